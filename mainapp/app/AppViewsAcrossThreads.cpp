@@ -17,6 +17,7 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/StatusText.h>
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/Block2dUpdates.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
@@ -207,7 +208,13 @@ int CAppApp::setStatusText(const String &text)
     CMainFrame *frame = mainFrame();
     if (!frame || !frame->statusBarZY())
         return 0;
-    frame->statusBarZY()->SetPaneText(frame->getStatusBarIndex(0), text.isNil() ? QString() : text.toQString(),
-                                      true);
+    // The message pane, whatever the focused view's indicators: with the
+    // plug-ins' controls in front of it, logical indicator 0 of a kind
+    // without indicators of its own is a control, which shows no text. It
+    // shows at once; the program's status text (which the bar follows
+    // through its queue) is the same.
+    const String shown = text.isNil() ? String() : text;
+    StatusText::show(shown);
+    frame->statusBar()->showMessage(shown.toQString());
     return 0;
 }

@@ -37,6 +37,7 @@ enum : int {
     View2dCommands = 70,
     ScanView = 80,
     NewClosesViews = 90,
+    StatusPanes = 95,
     ScanFilter = 100,
     SpecialFilter = 110,
     PlaneAlignment = 115,

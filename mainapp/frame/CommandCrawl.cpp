@@ -16,10 +16,14 @@
 #include <zylib/model/Visitors.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/StatusText.h>
 
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
@@ -363,6 +367,11 @@ struct Snapshot {
     QStringList bars;     // shown toolbars, docked panes and the status bar
     std::map<int, bool> marks; // the check marks of the window's actions
     int tabbed = -1;
+    // ---- what else a user sees change (judged by judgeVisible)
+    unsigned long long statusTexts = 0; // StatusText::count(): texts shown, a repeated one too
+    QString messagePane;                // the status bar's message pane as shown
+    QStringList treeSelection;          // the selected rows of the workspace tree
+    QByteArray picture;                 // the state's view as drawn (a digest), empty without one
 };
 
 class Crawl
@@ -423,6 +432,13 @@ private:
     // them (their commands evaluated).
     Snapshot snapshot(bool marks) const;
     QString judge(const Snapshot &before, const Snapshot &after, const QStringList &seen) const;
+    // ---- what else counts as visible: status texts, the tree's selection,
+    // a context menu's check mark
+    void snapshotVisible(Snapshot &s) const;
+    QStringList judgeVisible(const Snapshot &before, const Snapshot &after) const;
+    // The check mark a context-menu item shows when its menu opens again:
+    // "1", "0", or empty when the menu or item is not there.
+    QString contextMark(const Item &item);
     void cleanUp(const Snapshot &before, const Item &item);
 
     void write(const Item &item, const QString &result);
@@ -1263,7 +1279,77 @@ Snapshot Crawl::snapshot(bool marks) const
     s.title = m_frame->windowTitle();
     s.presentation = m_frame->presentationFlags();
     s.editing = labelEditor() != nullptr;
+    snapshotVisible(s);
     return s;
+}
+
+void Crawl::snapshotVisible(Snapshot &s) const
+{
+    s.statusTexts = StatusText::count();
+    if (CMFCStatusBarZY *bar = m_frame->statusBarZY())
+        s.messagePane = bar->GetPaneText(bar->CommandToIndex(0));
+    if (QTreeView *t = tree(); t && t->selectionModel())
+        for (const QModelIndex &i : t->selectionModel()->selectedRows())
+            s.treeSelection << i.data().toString();
+    // A picture that changes on its own (points still arriving) tells
+    // nothing: it counts only when two looks agree.
+    if (QWidget *w = m_view ? m_view->getWindow() : nullptr; w && w->isVisible()) {
+        const auto look = [w] {
+            const QImage image = w->grab().toImage();
+            return QCryptographicHash::hash(
+                QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()),
+                QCryptographicHash::Md5);
+        };
+        const QByteArray first = look();
+        settle();
+        if (look() == first)
+            s.picture = first;
+    }
+}
+
+QStringList Crawl::judgeVisible(const Snapshot &before, const Snapshot &after) const
+{
+    QStringList what;
+    // A text the program showed, also one that stood there already.
+    if (after.statusTexts != before.statusTexts && !StatusText::current().isEmpty())
+        what << QStringLiteral("status ") + oneLine(StatusText::current().toQString());
+    else if (after.messagePane != before.messagePane && !after.messagePane.isEmpty())
+        what << QStringLiteral("status ") + oneLine(after.messagePane);
+    if (after.treeSelection != before.treeSelection && after.context == before.context)
+        what << QStringLiteral("tree selection ") + oneLine(after.treeSelection.join(QStringLiteral(", ")));
+    if (!before.picture.isEmpty() && !after.picture.isEmpty() && after.picture != before.picture)
+        what << QStringLiteral("picture");
+    return what;
+}
+
+QString Crawl::contextMark(const Item &item)
+{
+    if (item.place != QLatin1String("context") || item.checked == QLatin1String("-") || !stillInState() || !refocus())
+        return {};
+    QString mark;
+    openContextMenu([&](QMenu *top) {
+        QMenu *menu = top;
+        for (const QString &title : item.path) {
+            QAction *sub = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->menu() && a->isVisible() && a->isEnabled() && plain(a->text()) == title)
+                    sub = a;
+            if (!sub)
+                break;
+            menu->setActiveAction(sub);
+            key(menu, Qt::Key_Right);
+            if (!waitUntil([&] { return sub->menu()->isVisible(); }, 5000))
+                break;
+            menu = sub->menu();
+        }
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator() && !a->menu() && plain(a->text()) == item.text && a->data().toInt() == item.id)
+                mark = a->isCheckable() ? (a->isChecked() ? QStringLiteral("1") : QStringLiteral("0")) : QString();
+        for (QWidget *p = QApplication::activePopupWidget(); p; p = QApplication::activePopupWidget())
+            p->close();
+        top->close();
+    });
+    return mark;
 }
 
 QString Crawl::judge(const Snapshot &before, const Snapshot &after, const QStringList &seen) const
@@ -1294,7 +1380,10 @@ QString Crawl::judge(const Snapshot &before, const Snapshot &after, const QStrin
         what << QStringLiteral("objects %1 -> %2").arg(before.objects).arg(after.objects);
     else if (after.modified != before.modified)
         what << QStringLiteral("workspace modified");
-    if (after.status != before.status && !after.status.isEmpty())
+    const QStringList more = judgeVisible(before, after);
+    what << more;
+    if (more.filter(QRegularExpression(QStringLiteral("^status "))).isEmpty() && after.status != before.status &&
+        !after.status.isEmpty())
         what << QStringLiteral("status ") + oneLine(after.status);
     if (after.title != before.title)
         what << QStringLiteral("title ") + oneLine(after.title);
@@ -1391,7 +1480,16 @@ QString Crawl::runAndJudge(const Item &item)
     }
     if (QWidget *stuck = QApplication::activeModalWidget())
         fault(QStringLiteral("%1: the modal window \"%2\" does not close").arg(label, windowName(stuck)));
-    const QString result = ran ? judge(before, snapshot(marks), m_watcher.take()) : QStringLiteral("not run: ") + why;
+    QString result = ran ? judge(before, snapshot(marks), m_watcher.take()) : QStringLiteral("not run: ") + why;
+    // A context menu's switch shows its new mark when the menu opens again.
+    if (ran && item.place == QLatin1String("context") && item.checked != QLatin1String("-")) {
+        const QString mark = contextMark(item);
+        if (!mark.isEmpty() && mark != item.checked) {
+            const QString turned = QStringLiteral("%1 %2").arg(
+                mark == QLatin1String("1") ? QStringLiteral("checked") : QStringLiteral("unchecked"), item.text);
+            result = result == QLatin1String("nothing") ? turned : result + QStringLiteral("; ") + turned;
+        }
+    }
     // A switch the item turned is turned back, as its user would.
     if (ran && item.checked != QLatin1String("-")) {
         QString again;

@@ -502,10 +502,12 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
         return true;
     }
     case ID_WINDOW_CASCADE:
-        m_mdi->cascadeSubWindows();
-        return true;
     case ID_WINDOW_TILE_HORZ:
-        m_mdi->tileSubWindows();
+        handled = canArrangeWindows();
+        if (handled && id == ID_WINDOW_CASCADE)
+            m_mdi->cascadeSubWindows();
+        else if (handled)
+            m_mdi->tileSubWindows();
         return true;
     case ID_VIEW_STATUS_BAR:
         statusBar()->setVisible(statusBar()->isHidden());
@@ -567,6 +569,13 @@ void CMainFrame::updateRecentFileMenu(QAction *first)
     first->setEnabled(!entries.isEmpty());
 }
 
+// Cascade and Tile move document windows: tabbed documents have none to
+// move.
+bool CMainFrame::canArrangeWindows() const
+{
+    return m_mdi && m_mdi->viewMode() == QMdiArea::SubWindowView && !m_mdi->subWindowList().isEmpty();
+}
+
 bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
 {
     if (id == ID_FILE_MRU_FILE1) {
@@ -582,9 +591,11 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
     case ID_FILE_OPEN:
     case ID_APP_EXIT:
     case ID_APP_ABOUT:
+        a->setEnabled(true);
+        return true;
     case ID_WINDOW_CASCADE:
     case ID_WINDOW_TILE_HORZ:
-        a->setEnabled(true);
+        a->setEnabled(canArrangeWindows());
         return true;
     case ID_FILE_CLOSE:
         a->setEnabled(GetActiveDocument() != nullptr);
@@ -1093,6 +1104,10 @@ void CMainFrame::switchViewerKind(int newKind, int oldKind)
     default:
         break;
     }
+    // The set stays for the other kinds: what the last view wrote into it
+    // goes, it no longer describes anything focused.
+    if (newKind != Role2dScan && newKind != RoleQuickView && newKind != Role3d && newKind != RoleCorrespondence)
+        clearViewPanes();
 
     if (m_statusBar) {
         // The message pane sits behind the plug-ins' controls and takes the
@@ -1118,6 +1133,30 @@ int CMainFrame::getStatusBarIndex(int n) const
     const int id = fixed[n >= 0 && n < fixedCount ? n : 0];
     auto it = std::find(current->ids.begin(), current->ids.end(), id);
     return it == current->ids.end() ? -1 : static_cast<int>(it - current->ids.begin());
+}
+
+int CMainFrame::viewPaneIndex(int kind, int n) const
+{
+    const bool planar = kind == Role2dScan || kind == RoleQuickView;
+    if (!m_statusBar || (!planar && kind != Role3d && kind != RoleCorrespondence))
+        return -1;
+    const int count = planar ? int(std::size(kIds2d)) : int(std::size(kIds3d));
+    if (n < 1 || n >= count)
+        return -1;
+    // Only where the installed set holds the kind's own pane: never into
+    // another kind's panes, never into the message pane.
+    return m_statusBar->CommandToIndex(planar ? kIds2d[n] : kIds3d[n]);
+}
+
+void CMainFrame::clearViewPanes()
+{
+    if (!m_statusBar)
+        return;
+    for (int i = 0; i < m_statusBar->GetCount(); ++i) {
+        const int id = m_statusBar->GetItemID(i);
+        if (id != 0 && !m_statusBar->control(id) && !m_statusBar->GetPaneText(i).isEmpty())
+            m_statusBar->SetPaneText(i, QString(), true);
+    }
 }
 
 int CMainFrame::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
@@ -1271,7 +1310,9 @@ void CMainFrame::closeViewer(BaseViewer *viewer)
     if (!pane)
         return;
     QPointer<CChildFrame> child = qobject_cast<CChildFrame *>(pane->parentWidget());
+    const int kind = viewerKindOf(viewer);
     viewer->destroyWindow();
+    forgetViewerKind(kind);
     if (!BaseViewer::getViewerList(static_cast<const QWidget *>(pane)).empty())
         return;
     if (child) {
@@ -1281,6 +1322,29 @@ void CMainFrame::closeViewer(BaseViewer *viewer)
     pane->hide();
     removeDockWidget(pane);
     delete pane;
+}
+
+int CMainFrame::viewerKindOf(const BaseViewer *viewer)
+{
+    if (!viewer)
+        return RoleNone;
+    const int role = viewer->getViewerRole();
+    if (viewer->getViewerType() == Type2d)
+        return Role2dScan;
+    if (viewer->getViewerType() == Type3d)
+        return role == RoleQuickView || role == RoleCorrespondence ? role : int(Role3d);
+    return role;
+}
+
+void CMainFrame::forgetViewerKind(int kind)
+{
+    if (kind != m_currentViewerKind)
+        return;
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        if (v->getWindow() && viewerKindOf(v) == kind)
+            return;
+    // The last view of the shown kind is gone: its texts go with it.
+    clearViewPanes();
 }
 
 void CMainFrame::closeAllViewers()

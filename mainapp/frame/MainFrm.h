@@ -121,6 +121,8 @@ public:
     // ---- documents
     QMdiArea *mdiArea() const { return m_mdi; }
     bool mdiTabsOn() const;
+    // Whether Window > Cascade and Tile have windows to arrange.
+    bool canArrangeWindows() const;
     void setMdiTabs(bool on);
     // Wraps a pane in a new child frame of the workspace area.
     CChildFrame *paneToTabbedDocument(QWidget *pane);
@@ -147,6 +149,12 @@ public:
     // goes too (a tabbed document's child frame closes). A viewer outside
     // any pane is left alone.
     void closeViewer(Zy::BaseViewer *viewer);
+    // The viewer kind a view reports on focus (2-D views 3; 3-D views their
+    // role when 6 or 8, else 5; other views their role).
+    static int viewerKindOf(const Zy::BaseViewer *viewer);
+    // A view of `kind` went: with no other view of the current kind left,
+    // the panes it wrote are emptied.
+    void forgetViewerKind(int kind);
     void closeAllViewers();
     // Panes hidden for good are destroyed at the next idle time, once each,
     // unless they are shown again by then.
@@ -169,6 +177,15 @@ public:
     // The pane position of logical indicator n of the current kind's fixed
     // table (-1 when the set lacks it); n itself for other kinds.
     int getStatusBarIndex(int n) const;
+    // The pane a view of viewer kind `kind` writes logical indicator n (1 and
+    // up) into: the position of the kind's own pane of that number in the
+    // installed set; -1 when n is outside the kind's table or the installed
+    // set is another kind's, so no view writes into another kind's panes or
+    // into the message pane.
+    int viewPaneIndex(int kind, int n) const;
+    // Empties the panes the views write (not the message pane, not the
+    // plug-ins' controls): nothing focused shows another view's state.
+    void clearViewPanes();
     // Adds a plug-in's control into both indicator sets at `position`
     // (never behind the last indicator): 0, 119 when 15 controls are there
     // already, 1 when the status bar refuses it.

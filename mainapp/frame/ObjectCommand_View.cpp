@@ -20,6 +20,8 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/ui/BaseViewer.h>
 
+#include <QCoreApplication>
+
 using namespace Zy;
 
 namespace Commands {
@@ -42,14 +44,34 @@ public:
         if (!MainThreadIdContainer::isMainThread())
             return executeOnUIThread(state, "ViewTreeCommand_Create", __LINE__);
         SmartPtr<Object> obj;
+        String name;
         {
             AllocMain lock(true);
             obj = menuObject(state);
+            if (obj)
+                name = obj->getDisplayName();
         }
         if (!obj || !obj->getRootObject())
             return Command::execute(state);
+        const bool shown = shownInATree(obj.get());
         // The view is made without the model lock.
-        return SmartPtr<BaseNode>(appServices().openViewTree(obj));
+        BaseViewer *tree = appServices().openViewTree(obj);
+        if (tree && shown)
+            // Brought to the front: say so, the pane may have been in view already.
+            if (AppInterface *app = AppInterface::the())
+                app->setStatusText(String(QCoreApplication::translate("ViewTreeCommand_Create",
+                                                                      "The tree \"%1\" already shows \"%2\".")
+                                              .arg(tree->getViewerName().toQString(), name.toQString())));
+        return SmartPtr<BaseNode>(tree);
+    }
+
+private:
+    static bool shownInATree(const Object *obj)
+    {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseViewer::TypeTree, BaseViewer::RoleWorkspaceTree, obj))
+            if (v->getWindow() && v->getObject() == obj)
+                return true;
+        return false;
     }
 };
 

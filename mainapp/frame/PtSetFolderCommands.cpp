@@ -48,6 +48,7 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/RegistrationFolder.h>
 #include <zylib/model/AutomaticName.h>
+#include <zylib/app/AppInterface.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -59,6 +60,15 @@
 using namespace Zy;
 
 namespace Commands {
+
+namespace {
+// A short word of what a command did, in the status bar.
+void tell(const QString &text)
+{
+    if (AppInterface *app = AppInterface::the())
+        app->setStatusText(String(text));
+}
+} // namespace
 
 // The fixed switch of a scan (folder false) or a scan folder (folder true).
 class PlacementCommand_Fixed : public Command
@@ -189,11 +199,20 @@ public:
         const std::vector<SmartPtr<PtSetObject>> scans = toLoad(folder);
         if (!jobs || scans.empty())
             return Command::execute(state);
+        int started = 0;
         for (const SmartPtr<PtSetObject> &scan : scans) {
             SmartPtr<Job> job = scan->createLoadJob();
-            if (job)
-                jobs->getLoPrioBgJobManager()->accept(job.get(), JobManager::ShowJob);
+            if (job && jobs->getLoPrioBgJobManager()->accept(job.get(), JobManager::ShowJob))
+                ++started;
         }
+        // The jobs run in the background: the user hears that they started.
+        tell(started > 0 ? QCoreApplication::translate("PtSetFolderCommand_LoadAllScans",
+                                                       "Load All Scans: loading %n scan(s) of \"%1\" in the background.",
+                                                       nullptr, started)
+                               .arg(folder->getDisplayName().toQString())
+                         : QCoreApplication::translate("PtSetFolderCommand_LoadAllScans",
+                                                       "Load All Scans: no scan of \"%1\" could be queued for loading.")
+                               .arg(folder->getDisplayName().toQString()));
         return nullptr;
     }
 
@@ -268,8 +287,8 @@ private:
 class PtSetFolderCommand_Place : public Command
 {
 public:
-    PtSetFolderCommand_Place(const char16_t *name, bool toOutside, bool forceNames = false)
-        : Command(String(name), getResourceModule()), m_toOutside(toOutside), m_forceNames(forceNames)
+    PtSetFolderCommand_Place(const char16_t *name, const char *title, bool toOutside, bool forceNames = false)
+        : Command(String(name), getResourceModule()), m_title(title), m_toOutside(toOutside), m_forceNames(forceNames)
     {
         m_input.addInputKind(1);
     }
@@ -291,9 +310,13 @@ public:
         SmartPtr<Object> folder(folderOf(menuObject(state)));
         if (!RegistrationFolderInterface::create(folder))
             return Command::execute(state);
-        if (m_forceNames && ScanManager::forceCorrespondencesByName(folder.get()) > 0)
+        const int forced = m_forceNames ? ScanManager::forceCorrespondencesByName(folder.get()) : 0;
+        if (forced > 0) {
+            if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder.get()))
+                ctx->setModified();
             if (RootObject *root = folder->getRootObject())
                 root->postNotice(AttrStrings::CorrespondencesChanged);
+        }
         {
             // The action may run on the workspace's execution thread: the
             // scope waits for it with the model lock given up.
@@ -303,8 +326,9 @@ public:
             options->addInfo(String(ActionPlaceScan::placeClusterToOutside), String() << m_toOutside);
             folder->runAction(AttrStrings::PlaceScans, options.get());
         }
-        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder.get()))
-            ctx->setModified();
+        // The placement marks the workspace modified when it moved anything.
+        tell(QCoreApplication::translate("PtSetFolderCommand_Place", m_title) + QStringLiteral(": ")
+             + ScanManager::placementReport(folder.get()).toQString());
         return SmartPtr<BaseNode>(folder);
     }
 
@@ -318,6 +342,7 @@ public:
     }
 
 private:
+    const char *m_title;
     bool m_toOutside;
     bool m_forceNames;
 };
@@ -389,8 +414,9 @@ protected:
             options->addInfo(String(ActionPlaceScan::placeSystem), scan->inqObjPath());
             folder->runAction(AttrStrings::PlaceScans, options.get());
         }
-        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder.get()))
-            ctx->setModified();
+        // The placement marks the workspace modified when it moved the scan.
+        tell(QCoreApplication::translate("PtSetObjectCommand_PlaceScan", "Place Scan") + QStringLiteral(": ")
+             + ScanManager::placementReport(folder.get()).toQString());
         return scan;
     }
 
@@ -575,9 +601,12 @@ private:
 
 namespace {
 TransformCommand_ForceCurCorrs s_forceCurrent;
-PtSetFolderCommand_Place s_placeInternal(u"PtSetFolder::PlaceClusterInternal", false);
-PtSetFolderCommand_Place s_placeAll(u"PtSetFolder:PlaceAllScans", true);
-PtSetFolderCommand_Place s_placeForcingNames(u"PtSetFolder:PlaceClusterInternalForceNameCorrs", false, true);
+PtSetFolderCommand_Place s_placeInternal(u"PtSetFolder::PlaceClusterInternal", QT_TRANSLATE_NOOP("PtSetFolderCommand_Place", "Place Scans Auto"), false);
+PtSetFolderCommand_Place s_placeAll(u"PtSetFolder:PlaceAllScans", QT_TRANSLATE_NOOP("PtSetFolderCommand_Place", "Place Cluster"), true);
+PtSetFolderCommand_Place s_placeForcingNames(u"PtSetFolder:PlaceClusterInternalForceNameCorrs",
+                                             QT_TRANSLATE_NOOP("PtSetFolderCommand_Place",
+                                                               "Place Scans (Force By Manual Target Names)"),
+                                             false, true);
 TransformCommand_ForceByName s_forceByName;
 PtSetObjectCommand_PlaceScan s_placeScan;
 ObjectCommand_ClearCorrespondences s_clearCorrespondences;

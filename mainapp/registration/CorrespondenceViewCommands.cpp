@@ -7,6 +7,7 @@
 #include "view3d/AppOverView.h"
 
 #include <zylib/algo/ScanManager.h>
+#include <zylib/app/AppInterface.h>
 #include <zylib/command/CommandFunctor.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -213,11 +214,29 @@ SmartPtr<Zy::BaseNode> CorrespondenceView_ExcludeAll::execute(Zy::StateContext *
     const auto keep = std::find_if(systems.begin(), systems.end(),
                                    [](const SmartPtr<Zy::Object> &s) { return isKeptShown(s.get()); });
     const Zy::Object *kept = keep == systems.end() ? nullptr : keep->get();
+    std::vector<QString> names;
+    for (const SmartPtr<Zy::Object> &s : systems)
+        names.push_back(s->getDisplayName().toQString());
     Zy::ReleaseAllocMain released(lock);
     for (const SmartPtr<Zy::Object> &s : systems)
         if (s.get() != kept && Zy::isPlacedObject(s.get()))
             view->excludeSystem(s);
     view->includeSystem(true, true, nullptr);
+    // The picture alone changed: the status bar says how.
+    QStringList shown;
+    int excluded = 0;
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        if (!Zy::isPlacedObject(systems[i].get()))
+            continue;
+        if (view->isExcluded(systems[i]))
+            ++excluded;
+        else
+            shown << QStringLiteral("\"%1\"").arg(names[i]);
+    }
+    if (Zy::AppInterface *app = Zy::AppInterface::the())
+        app->setStatusText(Zy::String(QStringLiteral("Exclude All: %1 scan(s) or cluster(s) taken out of the view; %2 shown.")
+                                          .arg(excluded)
+                                          .arg(shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral(", ")))));
     return {};
 }
 
@@ -418,6 +437,9 @@ SmartPtr<Zy::BaseNode> CorrespondenceView_PlaceScans::execute(Zy::StateContext *
     }
     // No scan manager after the placement: nothing was there to place by.
     Zy::MessageBeep(Zy::ScanManager::getActiveIn(folder.get(), false) ? Zy::MB_OK : Zy::MB_ICONWARNING);
+    if (Zy::AppInterface *app = Zy::AppInterface::the())
+        app->setStatusText(Zy::String(QStringLiteral("Place Scans: ") +
+                                      Zy::ScanManager::placementReport(folder.get()).toQString()));
     return {};
 }
 

@@ -66,10 +66,12 @@ struct Expectation {
     QString open;
 };
 
-std::vector<Expectation> readExpectations(QString &error)
+// The rows of a tab-separated table beside this test, by line number; blank
+// lines and comments ("#") left out.
+std::vector<std::pair<int, QStringList>> readTable(const QString &name, QString &error)
 {
-    std::vector<Expectation> out;
-    QFile f(qEnvironmentVariable("ZY_TEST_SOURCE_DIR") + "/crawl-expectations.tsv");
+    std::vector<std::pair<int, QStringList>> out;
+    QFile f(qEnvironmentVariable("ZY_TEST_SOURCE_DIR") + "/" + name);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         error = f.fileName() + " cannot be read";
         return out;
@@ -79,9 +81,16 @@ std::vector<Expectation> readExpectations(QString &error)
     while (!in.atEnd()) {
         const QString raw = in.readLine();
         ++n;
-        if (raw.trimmed().isEmpty() || raw.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList c = raw.split(QLatin1Char('\t'));
+        if (!raw.trimmed().isEmpty() && !raw.startsWith(QLatin1Char('#')))
+            out.emplace_back(n, raw.split(QLatin1Char('\t')));
+    }
+    return out;
+}
+
+std::vector<Expectation> readExpectations(QString &error)
+{
+    std::vector<Expectation> out;
+    for (const auto &[n, c] : readTable(QStringLiteral("crawl-expectations.tsv"), error)) {
         if (c.size() < 3) {
             error = QStringLiteral("line %1 has fewer than three columns").arg(n);
             return {};
@@ -155,6 +164,72 @@ void switchOnEveryMode(const QString &state)
         ASSERT_TRUE(settings.setKey(Zy::String(u"UIModes"),
                                     Zy::String(u"Measurement;ObjectManipulation;PointSelection;IdentifyObjects")));
     }
+}
+
+// ---- items that show nothing
+
+// A row of crawl-silent.tsv: an enabled item whose run shows nothing a user
+// sees, with the reason it may (state and item patterns matched in full).
+struct Silent {
+    int line = 0;
+    QRegularExpression state, item;
+    QString why;
+};
+
+std::vector<Silent> readSilent(QString &error)
+{
+    std::vector<Silent> out;
+    for (const auto &[n, c] : readTable(QStringLiteral("crawl-silent.tsv"), error)) {
+        Silent r;
+        r.line = n;
+        if (c.size() == 3) {
+            r.state = QRegularExpression(QRegularExpression::anchoredPattern(c[0]));
+            r.item = QRegularExpression(QRegularExpression::anchoredPattern(c[1]));
+            r.why = c[2].trimmed();
+        }
+        if (!r.state.isValid() || !r.item.isValid() || r.why.isEmpty() || r.state.pattern().isEmpty()) {
+            error = QStringLiteral("crawl-silent.tsv line %1: want state, item and a reason, tab-separated").arg(n);
+            return {};
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// An enabled item (a key: enabled when pressed) that ran and showed nothing.
+bool showedNothing(const Line &l)
+{
+    return l.enabled && l.result == QLatin1String("nothing");
+}
+
+// The enabled items of the record that show nothing and have no reason;
+// `report` gets the rows whose item now shows something.
+QStringList silentWithoutReason(const QString &state, const std::vector<Line> &lines,
+                                const std::vector<Silent> &table, QStringList &report)
+{
+    QStringList faults;
+    std::vector<bool> used(table.size(), false);
+    for (const Line &l : lines) {
+        if (!showedNothing(l))
+            continue;
+        bool excused = false;
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].state.match(state).hasMatch() && table[i].item.match(l.item()).hasMatch())
+                excused = used[i] = true;
+        if (!excused)
+            faults << l.item() + QStringLiteral(" (") + l.command + QStringLiteral(")");
+    }
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (used[i] || !table[i].state.match(state).hasMatch())
+            continue;
+        for (const Line &l : lines)
+            if (table[i].item.match(l.item()).hasMatch() && l.enabled && !l.result.startsWith("not run")) {
+                report << QStringLiteral("crawl-silent.tsv line %1 (%2) is not needed: %3 shows \"%4\"")
+                              .arg(table[i].line).arg(table[i].why, l.item(), l.result);
+                break;
+            }
+    }
+    return faults;
 }
 
 class CommandCrawl : public ::testing::TestWithParam<const char *>
@@ -309,6 +384,18 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
         }
         for (const QString &f : faults)
             ADD_FAILURE() << state.toStdString() << ", " << row.toStdString() << ": " << f.toStdString();
+    }
+
+    // Every enabled item shows what it did, or a row says why it need not.
+    {
+        QString silentError;
+        const std::vector<Silent> silent = readSilent(silentError);
+        ASSERT_TRUE(silentError.isEmpty()) << silentError.toStdString();
+        const QStringList quiet = silentWithoutReason(state, lines, silent, report);
+        for (const QString &item : quiet)
+            ADD_FAILURE() << state.toStdString() << ": " << item.toStdString()
+                          << " is enabled and shows nothing visible (no window, view, box, status text, check mark, "
+                             "tree change); make it show what it did, grey it, or give crawl-silent.tsv a row why";
     }
 
     // Items whose command no module registers: bound to no command object

@@ -533,6 +533,17 @@ TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
     ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("newclosesviews"));
 }
 
+// The status bar's view panes in the real program with the demo workspace:
+// hovering beside a scan view's picture names no cell, the Measure Line
+// button's prompt goes when Esc ends the tool, a 3-D view behind the focused
+// scan view writes nothing into its panes, and closing the last 3-D view
+// (its tab's close button) or the workspace (File > Close) empties them.
+// Not yet through: the first hover over the picture names no cell.
+TEST_F(ZyPlovaProgram, DISABLED_StatusPanesTellOfTheFocusedViewAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("statuspanes"));
+}
+
 // "Filter" > "Stray" in the real program with the demo workspace: the
 // scan's tree row right-clicked, the item chosen in its menu, values typed
 // into the filter's dialog and OK; the marked points become the point

@@ -634,7 +634,7 @@ int CApp2dView::statusPaneOf(int n)
 {
     auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the());
     auto *frame = app ? qobject_cast<CMainFrame *>(app->getMainWnd()) : nullptr;
-    return frame && frame->statusBarZY() ? frame->getStatusBarIndex(n) : -1;
+    return frame && frame->statusBarZY() ? frame->viewPaneIndex(ViewerKind2d, n) : -1;
 }
 
 void CApp2dView::setStatusPane(int n, const QString &text)
@@ -642,7 +642,7 @@ void CApp2dView::setStatusPane(int n, const QString &text)
     auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the());
     auto *frame = app ? qobject_cast<CMainFrame *>(app->getMainWnd()) : nullptr;
     Zy::CMFCStatusBarZY *bar = frame ? frame->statusBarZY() : nullptr;
-    const int index = bar ? frame->getStatusBarIndex(n) : -1;
+    const int index = bar ? frame->viewPaneIndex(ViewerKind2d, n) : -1;
     if (index >= 0)
         bar->SetPaneText(index, text, true);
 }
@@ -1072,6 +1072,14 @@ void CAppView::updateStatusTexts(QPoint point)
     if (!isActiveViewer())
         return;
     const QPoint pixel = windowToImage(point);
+    if (const Zy::PointSet *points = shownPointSet();
+        points && (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= points->sizeCols() || pixel.y() >= points->sizeRows())) {
+        // Beside the scan: no cell and no point to tell of.
+        m_lookup.valid = false;
+        for (int n : {1, 3, 2, 4})
+            setStatusPane(n, QString());
+        return;
+    }
     const std::array<QString, 5> texts = statusTexts(pixel);
     const bool hasScan = shownPointSet() && shownPointSet()->getContainer();
     setStatusPane(1, texts[1]);

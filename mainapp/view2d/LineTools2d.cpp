@@ -72,6 +72,7 @@ SelectLineHandler::SelectLineHandler(int id, Base2dViewer *view) : SelectTool2d(
 
 SelectLineHandler::~SelectLineHandler()
 {
+    withdrawPrompt();
     if (selection)
         erase();
     SelectLineHandler::clearSelection();
@@ -80,7 +81,22 @@ SelectLineHandler::~SelectLineHandler()
 void SelectLineHandler::informActivated(bool active)
 {
     SelectTool2d::informActivated(active);
+    if (!active)
+        withdrawPrompt();
     showCursorWhenActive(active, IDC_SELECT_LINE);
+}
+
+void SelectLineHandler::showPrompt(unsigned id)
+{
+    Zy::StatusText::show(Zy::String(resourceText(id)));
+    m_promptShownAs = Zy::StatusText::count();
+}
+
+void SelectLineHandler::withdrawPrompt()
+{
+    if (m_promptShownAs != 0 && Zy::StatusText::count() == m_promptShownAs)
+        Zy::StatusText::show(Zy::String());
+    m_promptShownAs = 0;
 }
 
 bool SelectLineHandler::showCursorWhenActive(bool active, int cursorId)
@@ -138,7 +154,7 @@ bool SelectLineHandler::addPoint(unsigned, QPoint point)
     pointDeclined = false;
     if (validPointsOnly && !scan->isPoint(cell.x(), cell.y())) {
         pointDeclined = true;
-        Zy::StatusText::show(Zy::String(resourceText(6499)));
+        showPrompt(6499);
         beep();
         return true;
     }

@@ -75,6 +75,10 @@ protected:
     // The tool's cursor on every 2-D view, when it became active with a view
     // in a workspace; answers whether it did.
     bool showCursorWhenActive(bool active, int cursorId);
+    // Shows text `id` of the string table in the status bar as the tool's
+    // prompt: it goes with the tool (deactivated or gone) unless another
+    // text was shown meanwhile.
+    void showPrompt(unsigned id);
     // Creates the selection (and its drawing) for the scan's first point.
     bool startSelection(Zyv4m8p0i23502t0::PointSet *scan);
     // Hands the selection to the workspace (simplified as `closedOutline`).
@@ -104,7 +108,9 @@ protected:
 
 private:
     void abandon();
+    void withdrawPrompt();
     Zyv4m8p0i23502t0::PointSet *m_scan = nullptr; // the scan the points belong to (not owned)
+    unsigned long long m_promptShownAs = 0;         // StatusText::count() of the prompt, 0: none
 };
 
 class SelectPolyHandler : public SelectLineHandler {

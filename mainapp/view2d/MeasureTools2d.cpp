@@ -30,11 +30,6 @@ namespace {
 constexpr int kMeasureCursor = 4102;
 int s_orthoRunning = 0;
 
-void showText(unsigned id)
-{
-    Zy::StatusText::show(Zy::String(SelectLineHandler::resourceText(id)));
-}
-
 void setModified()
 {
     if (SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1))
@@ -60,7 +55,7 @@ void MeasureLineHandler::informActivated(bool active)
             v->invalidateView();
     SelectLineHandler::informActivated(active);
     if (showCursorWhenActive(active, kMeasureCursor))
-        showText(6503);
+        showPrompt(6503);
 }
 
 SmartPtr<Zy::LineSelection> MeasureLineHandler::createSelection()
@@ -75,7 +70,7 @@ bool MeasureLineHandler::OnLButtonUp(unsigned flags, QPoint point)
         return consumed;
     if (auto *line = Zy::classCast<Zy::MeasureLine>(selection.get())) {
         line->validate();
-        showText(6502);
+        showPrompt(6502);
     }
     return true;
 }
@@ -146,7 +141,7 @@ void MeasureLineHandler::finishMeasurement()
     clearSelection();
     if (auto *v2 = dynamic_cast<CApp2dView *>(v))
         CAppDoc::invalidateViews2dOfSameScan(v2);
-    showText(6503);
+    showPrompt(6503);
     if (Zy::Models::isLogOn())
         Zy::ZyScriptWriter::writeMeasureObjectScript(m_last.get());
 }

@@ -28,11 +28,6 @@ using V3 = Zy::Vec3d<double>;
 
 namespace {
 
-void showText(unsigned id)
-{
-    Zy::StatusText::show(Zy::String(SelectLineHandler::resourceText(id)));
-}
-
 QPoint qpoint(Zy::ShortPoint2d p)
 {
     return QPoint(p.x, p.y);
@@ -69,7 +64,7 @@ void SelectPipeHandler::informActivated(bool active)
 {
     SelectLineHandler::informActivated(active);
     if (active && view())
-        showText(6511);
+        showPrompt(6511);
 }
 
 bool SelectPipeHandler::OnMouseMove(unsigned flags, QPoint point)
@@ -106,7 +101,7 @@ bool SelectPipeHandler::OnLButtonUp(unsigned flags, QPoint point)
                 erase();
                 SelectLineHandler::clearSelection();
                 reportFitFailure();
-                showText(6512);
+                showPrompt(6512);
                 return true;
             }
         }
@@ -115,12 +110,12 @@ bool SelectPipeHandler::OnLButtonUp(unsigned flags, QPoint point)
         selectionDraw = nullptr;
         erase();
         SelectLineHandler::clearSelection();
-        showText(6511);
+        showPrompt(6511);
     }
     if (lines.size() == 2)
         buildAndFit();
     else if (lines.size() == 1)
-        showText(6512);
+        showPrompt(6512);
     return true;
 }
 
@@ -178,7 +173,7 @@ void SelectPipeHandler::buildAndFit()
     if (!pipe) {
         lock.release();
         reportFitFailure();
-        showText(6511);
+        showPrompt(6511);
         return;
     }
     Zy::PtSetObject *scanObject = data->getContainer();
@@ -197,7 +192,7 @@ void SelectPipeHandler::buildAndFit()
     lock.release();
     if (root)
         root->reportExceptions();
-    showText(6511);
+    showPrompt(6511);
 }
 
 void SelectPipeHandler::clearSelection()

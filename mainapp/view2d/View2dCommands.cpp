@@ -379,10 +379,22 @@ SmartPtr<Zy::BaseNode> View2dCommand_VisualizeLambda::execute(Zy::StateContext *
     SmartPtr<Zy::PtSetObject> scan;
     SmartPtr<Zy::PointSet> points;
     SmartPtr<Zy::PtSelectionBase> region;
+    QString name;
+    const auto tell = [](const QString &text) {
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            app->setStatusText(Zy::String(QStringLiteral("Visualize Lambda: ") + text));
+    };
     {
         Zy::AllocMain lock(true);
         scan = Zy::classCast<Zy::PtSetObject>(state ? state->getFirstSelectionObject() : nullptr);
         points = scan ? scan->getPointSet() : nullptr;
+        if (scan)
+            name = scan->getName().toQString();
+        if (scan && (!points || !scan->isLoaded())) {
+            lock.release();
+            tell(QStringLiteral("the points of \"%1\" are not loaded; nothing was marked.").arg(name));
+            return nullptr;
+        }
         if (!scan || !points || !scan->getScanDataInterf())
             return Command::execute(state);
         SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(state->getModel());
@@ -408,8 +420,17 @@ SmartPtr<Zy::BaseNode> View2dCommand_VisualizeLambda::execute(Zy::StateContext *
             return !bar.isOperationSkipped();
         });
     }
-    if (marked)
-        Zy::AppInterface::the()->select(marked);
+    if (!marked) {
+        tell(QStringLiteral("cancelled; nothing was marked."));
+        return nullptr;
+    }
+    const std::size_t count = marked->count();
+    if (count == 0) {
+        tell(QStringLiteral("no jump in \"%1\" was marked.").arg(name));
+        return scan;
+    }
+    Zy::AppInterface::the()->select(marked);
+    tell(QStringLiteral("%1 scan points of \"%2\" at jumps marked and selected.").arg(count).arg(name));
     return scan;
 }
 

@@ -1796,7 +1796,7 @@ void CApp3dView::showCameraStatus()
     texts[5] = renderedPointsText(double(info.points));
     texts[4] = detailText(info.subsample);
     for (int n : {1, 2, 3, 5, 4}) {
-        const int index = frame->getStatusBarIndex(n);
+        const int index = frame->viewPaneIndex(kindOfRole(getViewerRole()), n);
         if (index >= 0)
             bar->SetPaneText(index, texts[n], true);
     }
@@ -2404,7 +2404,7 @@ void CApp3dView::showPointInfo(const QPoint &point)
     if (!bar)
         return;
     for (int n : {1, 3, 2, 4}) {
-        const int index = frame->getStatusBarIndex(n);
+        const int index = frame->viewPaneIndex(kindOfRole(getViewerRole()), n);
         if (index >= 0)
             bar->SetPaneText(index, texts[n], true);
     }

@@ -1051,6 +1051,33 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
     return result;
 }
 
+String ScanManager::placementReport(Object *folder)
+{
+    const QString name = folder ? folder->getDisplayName().toQString() : QString();
+    ScanManager *manager = folder ? getActiveIn(folder, false) : nullptr;
+    if (!manager || manager->getCorrespondences().empty())
+        return String(QStringLiteral("Nothing was placed: \"%1\" holds no correspondences.").arg(name));
+    const PlacementResult &r = manager->lastPlacement();
+    QString text;
+    if (!r.placed.empty())
+        text = QStringLiteral("%1 scan(s) or cluster(s) of \"%2\" placed by %3 correspondence(s) (RMS %4 mm).")
+                   .arg(r.placed.size())
+                   .arg(name)
+                   .arg(r.correspondencesUsed)
+                   .arg(r.rmsResidual * 1000.0, 0, 'f', 1);
+    else if (r.correspondencesUsed > 0)
+        text = QStringLiteral("Nothing moved: the scans of \"%1\" lie where their %2 correspondence(s) place them.")
+                   .arg(name)
+                   .arg(r.correspondencesUsed);
+    else
+        text = QStringLiteral("Nothing was placed: no correspondence of \"%1\" links a free scan to a fixed one.")
+                   .arg(name);
+    if (!r.unlinked.empty())
+        text += QStringLiteral(" %1 scan(s) or cluster(s) linked to no fixed one stayed where they were.")
+                    .arg(r.unlinked.size());
+    return String(text);
+}
+
 // ---- the actions
 
 namespace {

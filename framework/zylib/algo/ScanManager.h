@@ -113,6 +113,10 @@ public:
 
     // The result of the last placement of the manager's folder.
     const PlacementResult &lastPlacement() const { return m_lastPlacement; }
+    // What the last placement of `folder` did, as one line for its user
+    // ("2 scans or clusters placed by 6 correspondences (RMS 1.3 mm).",
+    // or why nothing was placed). Model lock held.
+    static String placementReport(Object *folder);
 
     // ---- the near-target search
     class NearTargetSearchResult {

@@ -814,6 +814,16 @@ TEST_F(MainFrameTest, TabbedDocumentsFollowTheFrame)
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->windowTitle(), QStringLiteral("Scan 001"));
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), 1);
+
+    // Cascade and Tile have windows to arrange only without tabs.
+    for (const bool tabs : {true, false}) {
+        frame->setMdiTabs(tabs);
+        for (const int arrange : {57650, 57651}) {
+            QAction *a = frame->commandActions().action(arrange);
+            frame->commandActions().update({a});
+            EXPECT_EQ(a->isEnabled(), !tabs) << arrange;
+        }
+    }
 }
 
 TEST_F(MainFrameTest, DevelopmentCommandsOnlyInDevelopmentBuilds)
@@ -1019,6 +1029,29 @@ TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
     EXPECT_EQ(frame->getStatusBarIndex(6), 8);
     frame->m_currentViewerKind = 0;
     EXPECT_EQ(frame->getStatusBarIndex(9), 9);
+
+    // A view writes only its own kind's panes of the installed set, never
+    // the message pane in place of a number outside its table.
+    frame->m_currentViewerKind = 5;
+    const struct {
+        int kind, n, pane;
+    } writes[] = {{5, 1, 3}, {5, 6, 8}, {5, 7, -1}, {5, 9, -1}, {5, 0, -1}, {8, 5, 7}, {3, 1, -1}, {6, 4, -1}, {0, 1, -1}};
+    for (const auto &w : writes)
+        EXPECT_EQ(frame->viewPaneIndex(w.kind, w.n), w.pane) << w.kind << ", " << w.n;
+    // Their texts go when no view of a kind is focused; the message pane
+    // keeps its text.
+    sb->SetPaneText(3, QStringLiteral("View: 0gon"));
+    sb->showMessage(QStringLiteral("Ready"));
+    frame->switchViewerKind(0, 5);
+    frame->m_currentViewerKind = 0;
+    EXPECT_EQ(sb->GetPaneText(3), QString());
+    EXPECT_EQ(sb->GetPaneText(2), QStringLiteral("Ready"));
+    // A status text with no view focused reaches the message pane, not the
+    // control in front of it that logical indicator 0 names then.
+    EXPECT_EQ(theApp().setStatusText(String(u"Placed")), 0);
+    EXPECT_TRUE(waitFor([&] { return sb->GetPaneText(2) == QStringLiteral("Placed"); })) << sb->GetPaneText(2).toStdString();
+    frame->switchViewerKind(5, 0);
+    frame->m_currentViewerKind = 5;
 
     // A control asked behind the end goes just before the last indicator.
     EXPECT_EQ(frame->addStatusCtrl(new QLabel, 10, String(), 99), 0);

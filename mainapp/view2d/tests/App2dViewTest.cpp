@@ -584,7 +584,7 @@ TEST_F(ScanViewTest, WheelZoomsAboutTheCursorAndDraggingPans)
 
 // The status bar tells row and column, angles and distance, workspace
 // coordinates and colour of the point under the mouse; over a cell without
-// a point the coordinates go and the rest stays.
+// a point the coordinates go and the rest stays; beside the picture all go.
 TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
 {
     SmartPtr<PtSetObject> scan = makeColourScan(u"Info", 300, 200);
@@ -611,6 +611,10 @@ TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
     EXPECT_EQ(pane(3), QString());
     EXPECT_EQ(pane(2), angles);
     EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 20"));
+    // Beside the picture no cell and no point is named.
+    v->updateStatusTexts(v->imageToWindowRect(QRectF(QPoint(305, 100), QSizeF(1, 1))).center());
+    for (int n : {1, 2, 3, 4})
+        EXPECT_EQ(pane(n), QString()) << "pane " << n;
     // Left of the picture: negative numbers, no lookup.
     v->scrollTo(QPoint(0, 0));
     v->setOrientation(0);

@@ -326,6 +326,29 @@ TEST(Registration, UnlinkedAndFixedSystemsStay)
               }(), s.truth[0]).translation, 1e-4);
 }
 
+// What the user reads of a placement: how many systems moved by how many
+// pairs and those that stayed unlinked; without correspondences, that
+// nothing was placed.
+TEST(Registration, PlacementReportTellsWhatMoved)
+{
+    regscene::Options o;
+    o.scans = 4;
+    o.isolated = {3};
+    const regscene::Scene s = regscene::make(o);
+    SmartPtr<PtSetFolder> empty(new PtSetFolder(u"Empty"));
+    EXPECT_EQ(ScanManager::placementReport(empty.get()).toQString(),
+              QStringLiteral("Nothing was placed: \"Empty\" holds no correspondences."));
+    searchAll(s);
+    const PlacementResult r = ScanManager::placeSystems(s.folder);
+    const QString report = ScanManager::placementReport(s.folder).toQString();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("2 scan(s) or cluster(s) of \"%1\" placed by %2 correspondence(s) (RMS ")
+                                      .arg(s.folder->getDisplayName().toQString())
+                                      .arg(r.correspondencesUsed)))
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral(" 1 scan(s) or cluster(s) linked to no fixed one stayed where they were.")))
+        << report.toStdString();
+}
+
 // Pairs the search must not make: too far apart, or ambiguous (a second
 // target of either system within the radius). Targets of excluded systems
 // take no part.

@@ -1,0 +1,331 @@
+// The program's own check of the status bar's view panes ("statuspanes" of
+// "-unittest"; it runs only when named): they tell of the focused view alone.
+#include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
+#include <frame/AppTreeView.h>
+#include <frame/MainFrm.h>
+#include <view2d/App2dView.h>
+
+#include <zy3d/OglViewer.h>
+#include <zylib/app/UnitTest.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace Zy;
+
+namespace {
+
+constexpr int kLineColPane = 45225; // "Row:..,Col:.." of the 2-D set
+constexpr int kMessagePane = 0;
+
+QString paneText(CMainFrame *frame, int id)
+{
+    CMFCStatusBarZY *bar = frame->statusBarZY();
+    return bar ? bar->GetPaneText(bar->CommandToIndex(id)) : QString();
+}
+
+// The texts of every pane but the message pane and the plug-ins' controls.
+QStringList viewPaneTexts(CMainFrame *frame)
+{
+    QStringList out;
+    CMFCStatusBarZY *bar = frame->statusBarZY();
+    for (int i = 0; bar && i < bar->GetCount(); ++i)
+        if (const int id = bar->GetItemID(i); id != kMessagePane && !bar->control(id))
+            if (const QString t = bar->GetPaneText(i); !t.isEmpty())
+                out << t;
+    return out;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        getDelayedOperations().processQueue();
+    }
+}
+
+void pressKey(QWidget *w, int key)
+{
+    QPointer<QWidget> alive(w);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    if (alive) {
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// `item` of the menu bar's menu `menu`, opened and chosen with Return as a
+// user does; empty, or why it could not be chosen.
+QString chooseMenuItem(CMainFrame *frame, const QString &menu, const QString &item)
+{
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    QMenuBar *bar = frame->menuBar();
+    QAction *top = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->menu() && plain(a->text()) == menu)
+            top = a;
+    if (!top)
+        return QStringLiteral("the menu bar has no %1 menu").arg(menu);
+    QApplication::setActiveWindow(frame);
+    bar->setActiveAction(top);
+    if (!UnitTest::waitUntil([&] { return top->menu()->isVisible(); }, 5000))
+        return QStringLiteral("the %1 menu did not open").arg(menu);
+    QAction *chosen = nullptr;
+    for (QAction *a : top->menu()->actions())
+        if (!a->isSeparator() && !a->menu() && plain(a->text()) == item)
+            chosen = a;
+    if (!chosen || !chosen->isEnabled()) {
+        top->menu()->close();
+        return QStringLiteral("%1 > %2 is missing or grey").arg(menu, item);
+    }
+    top->menu()->setActiveAction(chosen);
+    pressKey(top->menu(), Qt::Key_Return);
+    settle();
+    return {};
+}
+
+// The tab of the view's document in the workspace area, or null.
+QTabBar *tabOf(CMainFrame *frame, QWidget *view, int &index)
+{
+    QMdiSubWindow *sub = nullptr;
+    for (QWidget *p = view; p && !sub; p = p->parentWidget())
+        sub = qobject_cast<QMdiSubWindow *>(p);
+    QMdiArea *area = frame->mdiArea();
+    auto *tabs = area ? area->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    index = -1;
+    if (sub && tabs)
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == sub->windowTitle())
+                index = i;
+    return index >= 0 ? tabs : nullptr;
+}
+
+// A click on the view's tab, as a user brings a document to the front; true
+// once the frame shows the toolbars and panes of `kind`.
+bool focusByTab(CMainFrame *frame, QWidget *view, int kind)
+{
+    int index = -1;
+    QTabBar *tabs = tabOf(frame, view, index);
+    if (!tabs)
+        return false;
+    QApplication::setActiveWindow(frame);
+    const QPoint at = tabs->tabRect(index).center();
+    sendMouse(tabs, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(tabs, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    return UnitTest::waitUntil([&] { return frame->m_currentViewerKind == kind; }, 5000);
+}
+
+// The close button of the view's tab clicked; true once the view is gone.
+bool closeByTab(CMainFrame *frame, QPointer<QWidget> view)
+{
+    int index = -1;
+    QTabBar *tabs = tabOf(frame, view, index);
+    QAbstractButton *close = nullptr;
+    for (QTabBar::ButtonPosition side : {QTabBar::RightSide, QTabBar::LeftSide})
+        if (!close && tabs)
+            close = qobject_cast<QAbstractButton *>(tabs->tabButton(index, side));
+    if (!close)
+        return false;
+    close->click();
+    settle();
+    return UnitTest::waitUntil([&] { return view.isNull() || !view->isVisible(); }, 10000);
+}
+
+QToolButton *toolButton(CMainFrame *frame, const char *toolBar, const char16_t *command)
+{
+    QToolBar *bar = frame->findToolBar(QString::fromLatin1(toolBar));
+    const int id = UIDispatcher::the().getGlobalID(String(command));
+    if (!bar || !bar->isVisible() || id <= 0)
+        return nullptr;
+    for (QAction *a : bar->actions())
+        if (a->data().toInt() == id)
+            return qobject_cast<QToolButton *>(bar->widgetForAction(a));
+    return nullptr;
+}
+
+QWidget *inputOf(BaseViewer *v)
+{
+    QWidget *w = v ? v->getWindow() : nullptr;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+        return area->viewport();
+    return w;
+}
+
+// A window point of the 2-D view beside its scan's picture (null point: none).
+QPoint besideThePicture(CAppView *view, QWidget *input)
+{
+    Zy::PointSet *points = view->getPointSet();
+    if (!points)
+        return {};
+    for (int x = input->width() - 2; x > 0; x -= 7)
+        for (int y = input->height() - 2; y > 0; y -= 7) {
+            const QPoint cell = view->windowToImage(QPoint(x, y));
+            if (cell.x() >= points->sizeCols() || cell.y() >= points->sizeRows())
+                return QPoint(x, y);
+        }
+    return {};
+}
+
+// The status bar's panes tell of the focused view alone: hovering beside a
+// scan view's picture names no cell; the measurement tool's prompt goes with
+// the tool; a 3-D view in the background writes nothing into a scan view's
+// panes; and once the last 3-D view is closed, or the workspace with File >
+// Close, no pane keeps what a view wrote.
+QString checkStatusPanes()
+{
+    ScanRowCheck c;
+    if (const QString why = c.start(QStringLiteral("statuspanes")); !why.isEmpty() || !c.scan)
+        return why;
+    auto *frame = qobject_cast<CMainFrame *>(c.frame);
+    if (!frame || !frame->statusBarZY())
+        return QStringLiteral("no main window with a status bar");
+
+    // A scan view, opened with a double click on the scan's row.
+    sendMouse(c.tree->viewport(), QEvent::MouseButtonDblClick, c.tree->visualRect(c.row).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    QPointer<QWidget> window2d;
+    CAppView *view2d = nullptr;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, c.scan.get()))
+            if (auto *view = dynamic_cast<CAppView *>(v); view && view->getBitmap() && view->getWindow()) {
+                view2d = view;
+                window2d = view->getWindow();
+            }
+        return !window2d.isNull();
+    });
+    if (!window2d)
+        return QStringLiteral("a double click on the scan's row opened no scan view");
+    if (!focusByTab(frame, window2d, BaseWindowDef::Role2dScan))
+        return QStringLiteral("a click on the scan view's tab does not show its panes");
+    QWidget *input = inputOf(view2d);
+
+    // Hovering the picture names its cell; beside it (zoomed out until there
+    // is room beside it), nothing.
+    sendMouse(input, QEvent::MouseMove, input->rect().center(), Qt::NoButton, Qt::NoButton);
+    settle();
+    if (!paneText(frame, kLineColPane).startsWith(QStringLiteral("Row:")))
+        return QStringLiteral("hovering the scan's picture shows \"%1\", not its row and column")
+            .arg(paneText(frame, kLineColPane));
+    QPoint beside = besideThePicture(view2d, input);
+    for (int i = 0; i < 8 && beside.isNull(); ++i) {
+        QToolButton *zoomOut = toolButton(frame, "ToolBar2d", u"View2d:ZoomOut");
+        if (!zoomOut)
+            return QStringLiteral("the 2-D toolbar has no Zoom Out button");
+        zoomOut->click();
+        settle();
+        beside = besideThePicture(view2d, input);
+    }
+    if (beside.isNull())
+        return QStringLiteral("the scan view shows no room beside its picture");
+    sendMouse(input, QEvent::MouseMove, beside, Qt::NoButton, Qt::NoButton);
+    settle();
+    if (const QStringList shown = viewPaneTexts(frame); !shown.isEmpty())
+        return QStringLiteral("hovering beside the picture still shows \"%1\"").arg(shown.join(QStringLiteral("|")));
+
+    // The measurement tool's prompt, and the tool ended with Esc. The
+    // button's toolbar shows with the UI mode "Measurement"; without it the
+    // command goes the button's road through the frame's routing.
+    if (QToolButton *measure = toolButton(frame, "ToolBar#Measurement", u"ViewQuick:MeasureLine")) {
+        if (!measure->isEnabled())
+            return QStringLiteral("the Measure Line button is grey over the scan view");
+        measure->click();
+    } else if (!frame->OnCmdMsg(UIDispatcher::the().getGlobalID(String(u"ViewQuick:MeasureLine")))) {
+        return QStringLiteral("Measure Line does not run over the scan view");
+    }
+    settle();
+    const QString prompt = paneText(frame, kMessagePane);
+    if (!prompt.startsWith(QStringLiteral("Measurement:")))
+        return QStringLiteral("Measure Line shows \"%1\", not its prompt").arg(prompt);
+    focusByTab(frame, window2d, BaseWindowDef::Role2dScan);
+    pressKey(QApplication::focusWidget() ? QApplication::focusWidget() : input, Qt::Key_Escape);
+    settle();
+    if (paneText(frame, kMessagePane) == prompt)
+        return QStringLiteral("the prompt \"%1\" stays after Esc ended the tool").arg(prompt);
+
+    if (!Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable())
+        return QString();
+    // A 3-D view writes its panes while focused ...
+    const std::vector<BaseViewer *> before = BaseViewer::getViewerList(BaseWindowDef::Type3d);
+    if (const QString why = chooseMenuItem(frame, QStringLiteral("View"), QStringLiteral("3D View")); !why.isEmpty())
+        return why;
+    QPointer<QWidget> window3d;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type3d))
+            if (std::find(before.begin(), before.end(), v) == before.end() && v->getWindow())
+                window3d = v->getWindow();
+        return !window3d.isNull();
+    });
+    if (!window3d)
+        return QStringLiteral("View > 3D View opened no view");
+    if (!focusByTab(frame, window3d, BaseWindowDef::Role3d))
+        return QStringLiteral("a click on the 3-D view's tab does not show its panes");
+    const auto showsPoints = [&] {
+        settle();
+        for (const QString &t : viewPaneTexts(frame) << paneText(frame, kMessagePane))
+            if (t.startsWith(QStringLiteral("Pts:")))
+                return true;
+        return false;
+    };
+    if (!UnitTest::waitUntil(showsPoints, 20000))
+        return QStringLiteral("the focused 3-D view shows no point count: %1").arg(viewPaneTexts(frame).join('|'));
+    // ... and none while the scan view has the focus, as it draws on.
+    if (!focusByTab(frame, window2d, BaseWindowDef::Role2dScan))
+        return QStringLiteral("the scan view's tab does not take the focus back");
+    window3d->update();
+    if (UnitTest::waitUntil(showsPoints, 2000))
+        return QStringLiteral("the scan view's panes show the 3-D view's \"%1\"")
+            .arg((viewPaneTexts(frame) << paneText(frame, kMessagePane)).join('|'));
+
+    // The scan view closed first, then the last 3-D view: its texts go too.
+    if (!closeByTab(frame, window2d))
+        return QStringLiteral("the scan view's tab does not close it");
+    focusByTab(frame, window3d, BaseWindowDef::Role3d);
+    if (!UnitTest::waitUntil(showsPoints, 20000))
+        return QStringLiteral("the 3-D view, focused again, shows no point count");
+    if (!closeByTab(frame, window3d))
+        return QStringLiteral("the 3-D view's tab does not close it");
+    if (const QStringList shown = viewPaneTexts(frame); !shown.isEmpty())
+        return QStringLiteral("with no view open the panes show \"%1\"").arg(shown.join('|'));
+
+    // A 3-D view again, the tree focused, and File > Close.
+    if (const QString why = chooseMenuItem(frame, QStringLiteral("View"), QStringLiteral("3D View")); !why.isEmpty())
+        return why;
+    if (!UnitTest::waitUntil(showsPoints, 20000))
+        return QStringLiteral("the new 3-D view shows no point count");
+    const int workspace = Models::instance()->context() ? Models::instance()->context()->getID() : -1;
+    sendMouse(c.tree->viewport(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(c.tree->viewport(), QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
+    if (const QString why = chooseMenuItem(frame, QStringLiteral("File"), QStringLiteral("Close")); !why.isEmpty())
+        return why;
+    if (!UnitTest::waitUntil([&] {
+            SmartPtr<ModelContext> now = Models::instance()->context();
+            return now && now->getID() != workspace;
+        }))
+        return QStringLiteral("File > Close did not replace the workspace");
+    settle();
+    if (const QStringList shown = viewPaneTexts(frame); !shown.isEmpty())
+        return QStringLiteral("after File > Close the panes show \"%1\"").arg(shown.join('|'));
+    return QString();
+}
+
+UnitTest::Registration s_statusPanes(String(u"statuspanes"), checkStatusPanes, SelfCheckRank::StatusPanes);
+
+} // namespace
