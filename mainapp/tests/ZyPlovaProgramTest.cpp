@@ -2835,6 +2835,9 @@ TEST_F(ZyPlovaProgram, OrbiloStartHandsTheWorkspaceToTheWebView)
     QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {"-orbilo", site}, m_env));
     EXPECT_TRUE(readUntil(p, out, "Flash view loads " + site)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
 // File > Import in the real program: the dialog offers "All supported files"
 // first (the one chosen), each kind of its own, PTS among them, and "All
 // files (*)" last. The picture in docs/zyplova-import-dialog.png is taken
