@@ -749,7 +749,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
           "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign", "PASS layermanager",
-          "PASS overviewmap", "FAIL FixtureSelfTestFails: broken on purpose", "24 run, 1 failed"}},
+          "PASS overviewmap", "PASS statuspanes", "FAIL FixtureSelfTestFails: broken on purpose", "25 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
@@ -1100,9 +1100,9 @@ TEST_F(ZyPlovaProgram, SaveWhoseFlushFailsSaysSoAndKeepsTheOldFile)
     ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
     ASSERT_TRUE(readUntil(first, out, "Workspace tree of " + demo)) << out.toStdString();
     EXPECT_EQ(typeKeyInto(first.processId(), XK_s, ControlMask, display), 1);
-    ASSERT_TRUE(readUntil(first, out, "could not be saved")) << out.toStdString();
-    ASSERT_TRUE(readUntil(first, out, "Input/output error")) << out.toStdString();
-    EXPECT_TRUE(out.contains("MessageBox")) << out.toStdString();
+    // the box names the file and the disk's error
+    const QRegularExpression box(QStringLiteral("MessageBox [^\n]*could not be saved[^\n]*Input/output error"));
+    ASSERT_TRUE(readWhile(first, out, [&] { return box.match(out).hasMatch(); })) << out.toStdString();
     EXPECT_FALSE(out.contains("Workspace saved to")) << out.toStdString();
     EXPECT_EQ(fileBytes(demo), before);
     EXPECT_EQ(QDir(m_home.path() + "/demo").entryList(QDir::Files | QDir::Hidden), filesBefore);

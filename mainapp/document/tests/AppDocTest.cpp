@@ -476,8 +476,9 @@ TEST_F(AppDocFixture, RecentFiles)
     ASSERT_FALSE(m_questions.empty());
     EXPECT_TRUE(m_questions.back().contains("could not be opened")) << m_questions.back().toStdString();
     EXPECT_FALSE(list.entries().contains(path("damaged.kvw")));
+    // the file is refused before anything is given up: the open workspace stays
     ASSERT_TRUE(m_app->findWorkspaceDocument());
-    EXPECT_TRUE(m_app->findWorkspaceDocument()->GetPathName().isEmpty());
+    EXPECT_EQ(m_app->findWorkspaceDocument()->GetPathName().toQString(), path("real.kvw"));
 
     // Cancel keeps the modified workspace and the entry.
     m_app->findWorkspaceDocument()->SetModifiedFlag(true);
