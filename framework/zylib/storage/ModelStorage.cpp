@@ -479,6 +479,10 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
                     fs::remove(f, ec);
                 }
                 files.clear();
+                // The points (gigabytes for a large file) go back here, on the
+                // work's thread: freed by the caller's unwinding they would
+                // hold up the user-interface thread after a Cancel.
+                scans.clear();
                 throw;
             }
         },
