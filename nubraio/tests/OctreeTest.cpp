@@ -1,7 +1,7 @@
 // The octree's walks on a small hand-built tree: places, removal, the
 // nearest point to a line (plain and within a region), rebasing, the line
 // hit test of a box and the memory statistics.
-#include "format/Bereich.h"
+#include "BoxRegion.h"
 #include "format/Octree.h"
 
 #include <gtest/gtest.h>
@@ -15,35 +15,6 @@ using namespace HarvoIO;
 using HarvoBase::MathLine;
 
 namespace {
-
-// A box region: a box wholly inside is 0, one that misses it 2, else 1.
-class BoxRegion : public Bereich
-{
-public:
-    explicit BoxRegion(const Range &box) : m_box(box) {}
-    using Bereich::contains;
-    bool contains(const MathPunkt3d &p) const override
-    {
-        return m_box.minimum.x <= p.x && p.x <= m_box.maximum.x && m_box.minimum.y <= p.y &&
-               p.y <= m_box.maximum.y && m_box.minimum.z <= p.z && p.z <= m_box.maximum.z;
-    }
-    int classify(const Range &b) const override
-    {
-        if (contains(b.minimum) && contains(b.maximum))
-            return innen;
-        if (b.maximum.x < m_box.minimum.x || b.minimum.x > m_box.maximum.x || b.maximum.y < m_box.minimum.y ||
-            b.minimum.y > m_box.maximum.y || b.maximum.z < m_box.minimum.z || b.minimum.z > m_box.maximum.z)
-            return aussen;
-        return teilweise;
-    }
-    Bereich *clone() const override { return new BoxRegion(*this); }
-    Bereich *create() const override { return new BoxRegion(m_box); }
-    void serialize(List<ParserValue> &) const override {}
-    void deserialize(const ParserValue &) override {}
-
-private:
-    Range m_box;
-};
 
 PunktEintrag rgb(double x, double y, double z, uint8_t id)
 {

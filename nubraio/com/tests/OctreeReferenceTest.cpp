@@ -2,6 +2,7 @@
 // points octant by octant exactly as the build rules say (lowest octant
 // first, closed boxes, collapse with replaced children moved to the end).
 #include "PkxTestSupport.h"
+#include "../../tests/BoxRegion.h"
 
 #include "format/Punktspeicher.h"
 
@@ -414,34 +415,6 @@ struct FileBoxes
         at += 8; // leaf capacity and point count
         element(stored, 0);
     }
-};
-
-// A region that is an axis-aligned box, classing boxes as the walks expect.
-class BoxRegion : public BereichEinzeln
-{
-public:
-    explicit BoxRegion(const Range &b) : m_box(b) {}
-    using Bereich::contains;
-    bool contains(const MathPunkt3d &p) const override
-    {
-        return inside(m_box, PunktEintrag{p.x, p.y, p.z, 'N', 0, 0, 0, 0});
-    }
-    int classify(const Range &b) const override
-    {
-        if (FileBoxes::holds(m_box, b))
-            return innen;
-        const bool apart = b.maximum.x < m_box.minimum.x || m_box.maximum.x < b.minimum.x ||
-                           b.maximum.y < m_box.minimum.y || m_box.maximum.y < b.minimum.y ||
-                           b.maximum.z < m_box.minimum.z || m_box.maximum.z < b.minimum.z;
-        return apart ? aussen : teilweise;
-    }
-    Bereich *clone() const override { return new BoxRegion(*this); }
-    Bereich *create() const override { return new BoxRegion(m_box); }
-    void serialize(List<ParserValue> &) const override {}
-    void deserialize(const ParserValue &) override {}
-
-private:
-    Range m_box;
 };
 
 struct Collect : PunktFunktion
