@@ -509,10 +509,10 @@ void CApp3dView::onFocusIn()
     onFrameDrawn();
     // A quick view's scan is the active scan while it has the focus.
     if (getViewerRole() == RoleQuickView)
-        if (auto *scan = Zy::classCast<Zy::PtSetObject>(getObject()))
+        if (SmartPtr<Zy::PtSetObject> scan = Zy::castToPtSetObject(SmartPtr<Zy::Object>(getObject())))
             if (auto ctx = currentContext()) {
                 Zy::AllocMain lock(ctx.get());
-                ctx->setActiveScan(scan);
+                ctx->setActiveScan(scan.get());
             }
 }
 
@@ -2149,7 +2149,7 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
 
 void CApp3dView::refreshSkySphere()
 {
-    SmartPtr<Zy::PtSetObject> scan(Zy::classCast<Zy::PtSetObject>(getObject()));
+    const SmartPtr<Zy::PtSetObject> scan = Zy::castToPtSetObject(SmartPtr<Zy::Object>(getObject()));
     std::shared_ptr<Z3::_3SkySphere> sphere = getSkySphere();
     if (!scan || !sphere)
         return;

@@ -63,6 +63,11 @@ std::string absoluteNormalPath(const std::string &path)
     return (ec ? fs::path(path) : p).lexically_normal().string();
 }
 
+SmartPtr<PtSetObject> castToPtSetObject(const SmartPtr<Object> &obj)
+{
+    return obj.castTo<PtSetObject>();
+}
+
 String ObjNames::key(int n)
 {
     switch (n) {

@@ -139,4 +139,8 @@ struct ObjNames {
 // The root's scans folder; made (and added) when `create` and absent.
 PtSetFolder *findScansFolder(Object &root, bool create);
 
+// The object as a scan object: a new reference to it when its class derives
+// from PtSetObject, else null (also for null). The source is not changed.
+SmartPtr<PtSetObject> castToPtSetObject(const SmartPtr<Object> &obj);
+
 } // namespace Zyv4m8p0i23502t0

@@ -187,6 +187,24 @@ TEST(ModelStorage, WorkspaceWithFoldersTransformsScansAndPicturesRoundTrips)
 // its thickness. A plane without one writes exactly the lines planes were
 // written with before slabs were kept, so a workspace without slabs saves as
 // before; a damaged thickness makes the workspace unreadable.
+// The class-tested cast to a scan object: the scan itself (one reference
+// more) for a scan, null for any other object and for null.
+TEST(ModelStorage, CastToPtSetObjectTakesScansOnly)
+{
+    const Zy::SmartPtr<Zy::Object> scan(new Zy::PtSetObject(u"Scan000"));
+    const Zy::SmartPtr<Zy::Object> station(new Zy::Transform(u"Station 1"));
+    const struct {
+        const char *what;
+        Zy::SmartPtr<Zy::Object> in;
+        bool isScan;
+    } cases[] = {{"scan", scan, true}, {"transform", station, false}, {"null", {}, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Zy::SmartPtr<Zy::PtSetObject> out = Zy::castToPtSetObject(c.in);
+        EXPECT_EQ(static_cast<Zy::Object *>(out.get()), c.isScan ? c.in.get() : nullptr);
+    }
+}
+
 TEST(ModelStorage, SlabsKeepTheirThicknessAndPlanesSaveAsBefore)
 {
     Workspace ws;
