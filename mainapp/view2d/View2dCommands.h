@@ -4,7 +4,7 @@
 // and how new selections combine with the current one. They act on the
 // state context's active viewer when it is a 2-D view; asked from another
 // thread, a view command is queued for the user-interface thread.
-#include "view3d/InputModeCommands.h"
+#include "input/InputModeCommands.h"
 
 #include <QSize>
 #include <QString>

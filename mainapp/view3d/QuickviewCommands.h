@@ -7,7 +7,7 @@
 // the call and restored afterwards.
 #include "view2d/MeasureTools2d.h"
 #include "view2d/PipeTool2d.h"
-#include "view3d/InputModeCommands.h"
+#include "input/InputModeCommands.h"
 
 #include <zylib/command/Command.h>
 #include <zylib/ui/CanvasViewer.h>

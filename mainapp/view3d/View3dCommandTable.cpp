@@ -4,7 +4,7 @@
 #include "view2d/Tools2d.h"
 #include "view3d/App3dView.h"
 #include "view3d/Camera3dCommands.h"
-#include "view3d/InputModeCommands.h"
+#include "input/InputModeCommands.h"
 #include "view3d/Mesh3Command_Merge.h"
 #include "view3d/OverviewCommands.h"
 #include "view3d/PlovaCommand_View3d.h"

@@ -1,4 +1,4 @@
-#include "view3d/InputModeCommands.h"
+#include "input/InputModeCommands.h"
 
 #include "view2d/LineTools2d.h"
 #include "view2d/Tools2d.h"
