@@ -14,20 +14,24 @@ endif()
 # The folders of mainapp/, each with the folders it may include. "flash/views"
 # is the Flash-hosted views (a view folder); the rest of flash/ is the bridge,
 # which knows no view. Framework, platform and library includes are not ours to check.
-set(views_tier frame view2d view3d registration dialogs flash/views flash document)
+set(views_tier frame view2d view3d registration dialogs flash/views flash input document)
 # The root wires what it makes; registration/ makes itself known through its
 # commands and its self-checks register themselves, so the root needs none of it.
-set(allowed_app          app document frame view2d view3d dialogs flash/views flash automation)
+set(allowed_app          app document frame view2d view3d dialogs flash/views flash input automation)
 set(allowed_automation   automation ${views_tier})
 set(allowed_frame        ${views_tier})
+# The 2-D views sit under the 3-D ones: what both need is in input/.
 set(allowed_view2d       ${views_tier})
+list(REMOVE_ITEM allowed_view2d view3d)
 set(allowed_view3d       ${views_tier})
 set(allowed_registration ${views_tier})
 set(allowed_dialogs      ${views_tier})
 set(allowed_flash/views  ${views_tier})
 set(allowed_flash        flash)
+# The input-mode machinery both kinds of view share knows no view.
+set(allowed_input        input)
 set(allowed_document     document)
-set(known_folders app automation document frame view2d view3d registration dialogs flash)
+set(known_folders app automation document frame view2d view3d registration dialogs flash input)
 
 # The layer of a file (path relative to mainapp/), or empty for files not checked.
 function(layer_of rel out)

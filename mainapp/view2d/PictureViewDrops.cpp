@@ -5,7 +5,7 @@
 #include "view2d/View2dCommands.h"
 
 #include <document/AppDoc.h>
-#include <view3d/InputModeCommands.h>
+#include <input/InputModeCommands.h>
 
 #include <zylib/algo/ForensicUtils.h>
 #include <zylib/algo/PhotoFit.h>

@@ -2,7 +2,6 @@
 
 #include "frame/AppLayouter.h"
 #include "view2d/App2dView.h"
-#include "view3d/App3dView.h"
 
 #include <zylib/algo/PipeFit.h>
 #include <zylib/algo/PlaneFit.h>
@@ -482,8 +481,8 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateCon
     for (Zy::BaseViewer *v : viewers) {
         if (auto *scanView = Zy::classCast<CAppView>(v); scanView && scanView->shownPointSet() == points.get())
             scanView->invalidateView();
-        else if (auto *view3d = Zy::classCast<CApp3dView>(v); view3d && view3d->getObject() == src.scan.get())
-            view3d->refreshSkySphere();
+        else if (auto *view3d = Zy::classCast<Zy::Base3dViewer>(v); view3d && view3d->getObject() == src.scan.get())
+            view3d->invalidateView(nullptr, src.scan.get());
     }
     return SmartPtr<Zy::BaseNode>(src.scan.get());
 }

@@ -82,10 +82,15 @@ double fitFactor(QSize client, QSizeF content)
     return std::min(client.width() / content.width(), client.height() / content.height());
 }
 
+bool isApp2dView(const Zy::BaseViewer *viewer)
+{
+    return viewer && viewer->getClassType() && viewer->getClassType()->isDerivedFrom(CApp2dView::Class());
+}
+
 CApp2dView *activeView2d(Zy::StateContext *state)
 {
     Zy::BaseViewer *v = InputMode::activeViewer(state);
-    return InputMode::isApp2dView(v) ? static_cast<CApp2dView *>(v) : nullptr;
+    return isApp2dView(v) ? static_cast<CApp2dView *>(v) : nullptr;
 }
 
 // ---- View2dCommand

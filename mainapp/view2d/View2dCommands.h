@@ -4,11 +4,14 @@
 // and how new selections combine with the current one. They act on the
 // state context's active viewer when it is a 2-D view; asked from another
 // thread, a view command is queued for the user-interface thread.
-#include "view3d/InputModeCommands.h"
+#include "input/InputModeCommands.h"
+#include "view2d/App2dView.h"
 
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <type_traits>
 
 class QComboBox;
 class CAppImageView;
@@ -30,6 +33,8 @@ int parse(const QString &text, int current);
 // (a selection without area or a picture without cells has nothing to fit).
 double fitFactor(QSize client, QSizeF content);
 
+// A viewer that is a CApp2dView (by its class record).
+bool isApp2dView(const Zy::BaseViewer *viewer);
 // The active viewer when it is a 2-D view.
 CApp2dView *activeView2d(Zy::StateContext *state);
 
@@ -103,7 +108,7 @@ public:
     }
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
     {
-        const Zy::Evaluation e = InputMode::evaluateGeneral(this, state, modeId, InputMode::isApp2dView);
+        const Zy::Evaluation e = InputMode::evaluateGeneral(this, state, modeId, isApp2dView);
         accessibility = e.accessibility;
         switchability = e.switchability;
     }

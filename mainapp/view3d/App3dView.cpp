@@ -2157,6 +2157,14 @@ void CApp3dView::refreshSkySphere()
     requestSkySphere(scan, sphere);
 }
 
+void CApp3dView::invalidateView(const QRect *rect, Zy::Object *obj)
+{
+    if (!obj)
+        Base3dViewer::invalidateView(rect, obj);
+    else if (obj == getObject())
+        refreshSkySphere();
+}
+
 void CApp3dView::onSkySphereFilled(Zy::PtSetObject &scan)
 {
     const Z3::_3SkySphere::Display display = quickViewDisplay();

@@ -299,6 +299,10 @@ public:
     // The quick view's sphere gets the shown scan's points anew (they were
     // edited); the camera stays where the user left it.
     void refreshSkySphere();
+    // A repaint. Given a scan whose points were edited (`obj`; the 2-D
+    // commands, which know no 3-D view, tell it so), a quick view showing
+    // that scan refreshes its sphere instead; other views leave it.
+    void invalidateView(const QRect *rect = nullptr, Zyv4m8p0i23502t0::Object *obj = nullptr) override;
     // The texts of those panes for a grid cell of a point set (index 1..4;
     // empty texts where there is no point).
     static std::array<QString, 5> pointInfoTexts(const Zyv4m8p0i23502t0::PointSet &set,

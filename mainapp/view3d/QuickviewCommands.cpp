@@ -355,7 +355,7 @@ Zy::CommandInputDescription *InputViewHandler_IdentifyObjects::getCommandInputDe
 
 bool isScanToolViewer(Zy::BaseViewer *viewer)
 {
-    return viewer && (InputMode::isApp2dView(viewer) ||
+    return viewer && (isApp2dView(viewer) ||
                       Zy3dv4m8p0i23502t0::Quickview3dSelectionLineHandler::staticIsViewerSupported(viewer));
 }
 

@@ -4,13 +4,18 @@
 // level ("ViewQuick:AutoContrast#n", n read from the name) and switch the
 // marking of the application's distance range. Selections go through
 // AppInterface::select with the workspace's selection mode set to "new" for
-// the call and restored afterwards.
+// the call and restored afterwards. The tools both kinds of view take (line
+// measurement, pipe fit, the selection tools) pick the 2-D tool or the
+// quick-view handler by the active viewer.
+#include "input/InputModeCommands.h"
 #include "view2d/MeasureTools2d.h"
 #include "view2d/PipeTool2d.h"
-#include "view3d/InputModeCommands.h"
+#include "view2d/View2dCommands.h"
 
 #include <zylib/command/Command.h>
 #include <zylib/ui/CanvasViewer.h>
+
+#include <type_traits>
 
 namespace Commands {
 
@@ -110,6 +115,34 @@ public:
         if (auto *view = dynamic_cast<CApp2dView *>(InputMode::activeViewer(state)))
             return std::make_shared<SelectPipeHandler>(modeId, view);
         return std::make_shared<Handler>(modeId);
+    }
+    bool isViewerSupported(Zy::BaseViewer *viewer) const override { return isScanToolViewer(viewer); }
+};
+
+// The 2-D selection tools: the 2-D tool on a 2-D view, the quick-view
+// handler on the quick view.
+template <class Handler3d, int modeId3d, class Handler2d, int modeId2d>
+class Quick2dViewComboHandlerCommand : public GeneralHandlerCommand<Handler3d, modeId3d, 0> {
+public:
+    using GeneralHandlerCommand<Handler3d, modeId3d, 0>::GeneralHandlerCommand;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        GeneralHandlerCommand<Handler3d, modeId3d, 0>::evaluate(state, accessibility, switchability);
+        if (accessibility == Zy::Enabled && switchability == Zy::CheckOff) {
+            Zy::AllocMain lock(true);
+            if (InputMode::isTopMode(InputMode::activeViewer(state), modeId2d))
+                switchability = Zy::CheckOn;
+        }
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
+    {
+        if (auto *view = dynamic_cast<CApp2dView *>(InputMode::activeViewer(state))) {
+            if constexpr (std::is_constructible_v<Handler2d, int, Zy::Base2dViewer *>)
+                return std::make_shared<Handler2d>(modeId2d, view);
+            else
+                return std::make_shared<Handler2d>(view);
+        }
+        return std::make_shared<Handler3d>(modeId3d);
     }
     bool isViewerSupported(Zy::BaseViewer *viewer) const override { return isScanToolViewer(viewer); }
 };

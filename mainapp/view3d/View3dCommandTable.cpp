@@ -4,13 +4,13 @@
 #include "view2d/Tools2d.h"
 #include "view3d/App3dView.h"
 #include "view3d/Camera3dCommands.h"
-#include "view3d/InputModeCommands.h"
 #include "view3d/Mesh3Command_Merge.h"
 #include "view3d/OverviewCommands.h"
 #include "view3d/PlovaCommand_View3d.h"
 #include "view3d/QuickviewCommands.h"
 #include "view3d/View3dCommand_Display.h"
 #include "view3d/View3dCommand_Viewpoint.h"
+#include "view3d/View3dInputModeCommands.h"
 
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/adapters/ObjectHandlers.h>

@@ -9,7 +9,7 @@
 #include <view2d/LineTools2d.h>
 #include <view2d/MeasureTools2d.h>
 #include <view2d/PipeTool2d.h>
-#include <view3d/InputModeCommands.h>
+#include <input/InputModeCommands.h>
 
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/algo/PipeFit.h>

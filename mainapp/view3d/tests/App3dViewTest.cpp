@@ -13,7 +13,7 @@
 #include <view3d/AppOverView.h>
 #include <view3d/PlovaCommand_View3d.h>
 #include <view3d/View3dCommand_Viewpoint.h>
-#include <view3d/InputModeCommands.h>
+#include <view3d/View3dInputModeCommands.h>
 #include <view3d/QuickviewCommands.h>
 #include <zy3d/adapters/PickHandlers.h>
 #include <zylib/algo/MeasureObject.h>

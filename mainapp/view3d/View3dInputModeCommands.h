@@ -1,63 +1,19 @@
 #pragma once
-// Commands that switch a viewer into an input mode: one static command per
-// mode, made from the templates here. Evaluation says whether the mode is
-// available on the active viewer and marks it while its handler is on top;
-// execution replaces the viewer's input handlers by a new handler of the
-// template's class (a temporary mode keeps the modes below it and replaces
-// only earlier temporary ones). Asked from another thread, the command is
-// queued for the user-interface thread and nothing happens at once.
-//
-// Two lines: the 3-D line works on an active 3-D view and marks with radio
-// marks; the general line works on any viewer its handler class supports
-// (2-D views, the quick view) and marks with check marks.
-#include "view2d/App2dView.h"
+// The 3-D line of the input-mode commands (input/InputModeCommands.h): they
+// work on an active 3-D view and mark with radio marks; the overview map
+// takes none of them.
+#include "input/InputModeCommands.h"
 #include "view3d/App3dView.h"
-
-#include <zylib/command/Command.h>
-#include <zylib/command/StateContext.h>
-#include <zylib/model/AllocMain.h>
-#include <zylib/ui/CanvasViewer.h>
-#include <zy3d/adapters/PickHandlers.h>
-#include <zy3d/adapters/QuickviewSelectionHandlers.h>
-#include <zylib/ui/MeasureObjectHandler.h>
-
-#include <zybase/Module.h>
-
-#include <memory>
-#include <functional>
-#include <type_traits>
 
 namespace Commands {
 
-namespace Zy = ::Zyv4m8p0i23502t0;
-
-// The shared steps; the templates fill in their handler class.
+// The steps of the 3-D line, beside the shared ones.
 namespace InputMode {
-using HandlerPtr = std::shared_ptr<Zy::EventHandler>;
-using Factory = std::function<HandlerPtr(Zy::StateContext *)>;
-
-// The active viewer of the state context (null: none).
-Zy::BaseViewer *activeViewer(Zy::StateContext *state);
-// What a handler on the viewer acts on: the 2-D view itself, a 3-D view's
-// OglViewer; null for other viewers.
-Zy::EventTarget *eventTargetOf(Zy::BaseViewer *viewer);
-// Whether the viewer's top handler has the mode number.
-bool isTopMode(Zy::BaseViewer *viewer, int modeId);
-// False (and the command queued for the user-interface thread) when called
-// on another thread.
-bool onUIThread(Zy::Command *command, Zy::StateContext *state);
-
 // The framework's answer first, then the mode rules.
 Zy::Evaluation evaluate3d(Zy::Command *command, Zy::StateContext *state, int modeId);
 Zy::Evaluation evaluateObjectMode(Zy::StateContext *state, Zy::Evaluation base);
 void execute3d(Zy::Command *command, Zy::StateContext *state, bool temporary, const Factory &create);
 void describe3d(Zy::CommandInputDescription &d);
-
-Zy::Evaluation evaluateGeneral(Zy::Command *command, Zy::StateContext *state, int modeId,
-                               const std::function<bool(Zy::BaseViewer *)> &supported);
-Zy::Evaluation evaluateScanBased(Zy::StateContext *state, Zy::Evaluation base);
-void executeGeneral(Zy::Command *command, Zy::StateContext *state, bool temporary, const Factory &create);
-void describeGeneral(Zy::CommandInputDescription &d);
 // The mark and the accessibility of the object measurement on viewers
 // other than a 3-D view: its check mark in a scan view or the workspace
 // tree while mode 18 is on top, and enabled there whatever the base said.
@@ -65,11 +21,6 @@ Zy::Evaluation evaluateMeasureObjects(Zy::StateContext *state, Zy::Evaluation ba
 // The object measurement on a scan view or the workspace tree: the general
 // steps (the tree pops its own handlers), with the 2-D and tree handler.
 void executeMeasureObjectsOn(Zy::Command *command, Zy::StateContext *state, bool temporary, int modeId);
-// A point-documentation command is disabled on a quick view whose scan is
-// missing or not loaded.
-Zy::Evaluation evaluateDocumentation(Zy::StateContext *state, Zy::Evaluation base);
-// A viewer that is a CApp2dView (by its class record).
-bool isApp2dView(const Zy::BaseViewer *viewer);
 // False without an active viewer, in the quick view and in the workspace
 // tree (takes the model lock).
 bool viewerOutsideQuickViewAndTree(Zy::StateContext *state);
@@ -78,8 +29,6 @@ bool viewerOutsideQuickViewAndTree(Zy::StateContext *state);
 // workspace; else disabled (takes the model lock).
 int octreeViewOfCurrentModel(Zy::StateContext *state);
 } // namespace InputMode
-
-// ---- the 3-D line
 
 template <class Handler, int modeId, int temporaryArg, int unused = 1>
 class View3dCommand_EventHandler_Base : public Zy::Command {
@@ -275,98 +224,6 @@ public:
             viewer = InputMode::activeViewer(state);
         }
         return viewer ? std::make_shared<Handler>(modeId, viewer) : nullptr;
-    }
-};
-
-// ---- the general line
-
-template <class Handler, int modeId, int temporaryArg>
-class GeneralHandlerCommand : public Zy::Command {
-public:
-    explicit GeneralHandlerCommand(const Zy::String &name) : Zy::Command(name, Zy::getResourceModule())
-    {
-        InputMode::describeGeneral(m_input);
-    }
-    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
-    {
-        const Zy::Evaluation e =
-            InputMode::evaluateGeneral(this, state, modeId, [this](Zy::BaseViewer *v) { return isViewerSupported(v); });
-        accessibility = e.accessibility;
-        switchability = e.switchability;
-    }
-    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
-    {
-        InputMode::executeGeneral(this, state, temporaryArg != 0,
-                                  [this](Zy::StateContext *s) { return createHandler(s); });
-        return nullptr;
-    }
-    virtual InputMode::HandlerPtr createHandler(Zy::StateContext *) { return std::make_shared<Handler>(modeId); }
-    virtual bool isViewerSupported(Zy::BaseViewer *viewer) const
-    {
-        return viewer && Handler::staticIsViewerSupported(viewer);
-    }
-};
-
-// The general line with one more rule over its evaluation.
-template <class Handler, int modeId, int temporaryArg, Zy::Evaluation (*rule)(Zy::StateContext *, Zy::Evaluation)>
-class RuledHandlerCommand : public GeneralHandlerCommand<Handler, modeId, temporaryArg> {
-public:
-    using GeneralHandlerCommand<Handler, modeId, temporaryArg>::GeneralHandlerCommand;
-    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
-    {
-        Zy::Evaluation e;
-        GeneralHandlerCommand<Handler, modeId, temporaryArg>::evaluate(state, e.accessibility, e.switchability);
-        e = rule(state, e);
-        accessibility = e.accessibility;
-        switchability = e.switchability;
-    }
-};
-
-// Needs the active viewer's scan to be loaded.
-template <class Handler, int modeId, int temporaryArg>
-class ScanBasedHandlerCommand
-    : public RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateScanBased> {
-public:
-    using RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateScanBased>::RuledHandlerCommand;
-};
-
-// "View3d:CreatePointDocumentationObject": not on a quick view whose scan
-// is not loaded.
-template <class Handler, int modeId, int temporaryArg>
-class DocumentationObjectHandlerCommand
-    : public RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateDocumentation> {
-public:
-    using RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateDocumentation>::RuledHandlerCommand;
-};
-
-// The 2-D tool on a 2-D view, the quick-view handler on the quick view.
-template <class Handler3d, int modeId3d, class Handler2d, int modeId2d>
-class Quick2dViewComboHandlerCommand : public GeneralHandlerCommand<Handler3d, modeId3d, 0> {
-public:
-    using GeneralHandlerCommand<Handler3d, modeId3d, 0>::GeneralHandlerCommand;
-    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
-    {
-        GeneralHandlerCommand<Handler3d, modeId3d, 0>::evaluate(state, accessibility, switchability);
-        if (accessibility == Zy::Enabled && switchability == Zy::CheckOff) {
-            Zy::AllocMain lock(true);
-            if (InputMode::isTopMode(InputMode::activeViewer(state), modeId2d))
-                switchability = Zy::CheckOn;
-        }
-    }
-    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
-    {
-        if (auto *view = dynamic_cast<CApp2dView *>(InputMode::activeViewer(state))) {
-            if constexpr (std::is_constructible_v<Handler2d, int, Zy::Base2dViewer *>)
-                return std::make_shared<Handler2d>(modeId2d, view);
-            else
-                return std::make_shared<Handler2d>(view);
-        }
-        return std::make_shared<Handler3d>(modeId3d);
-    }
-    bool isViewerSupported(Zy::BaseViewer *viewer) const override
-    {
-        return viewer && (InputMode::isApp2dView(viewer) ||
-                          Zy3dv4m8p0i23502t0::Quickview3dSelectionLineHandler::staticIsViewerSupported(viewer));
     }
 };
 
