@@ -536,7 +536,8 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display, bool duringW
         c.road.pings = pinger.pings();
         c.road.progress = pinger.progressShown();
         c.road.pictures = pinger.progressPictures();
-        c.unchanged = ended && !p.out.contains("Imported ") && scanFiles().isEmpty() && !writing() && titleOf(display, main) == title;
+        c.unchanged = ended && !p.out.contains("Imported ") && scanFiles().isEmpty() && !writing()
+            && titleOf(display, main) == title;
         if (!ended)
             std::fprintf(stderr, "the import did not end after the Cancel\n%s\n", p.out.right(3000).toLocal8Bit().constData());
     }
