@@ -17,8 +17,11 @@
 // window). It prints the longest stall, how long the import took to stop
 // after the Cancel and whether the workspace is as before (no scan, no scan
 // file, the same title, "Import of ... cancelled" said). Target: no stall
-// over 100 ms, stopped within 1 s, unchanged.
-//   bench_workspace_stalls [millions (30)] [runs (1)] [cancel]
+// over 100 ms, stopped within 1 s, unchanged. Its "phase" says what the
+// import was doing at the Escape: reading the file, or writing the scan file
+// (its temporary file is there). With "cancel-write" the Escape waits for
+// the writing.
+//   bench_workspace_stalls [millions (30)] [runs (1)] [cancel | cancel-write]
 // The files go to a temporary folder in /tmp, removed at the end.
 #include <zybase/Module.h>
 #include <zylib/model/RootObject.h>
@@ -466,16 +469,20 @@ struct CancelRoad {
     bool moved = false;      // the bar moved before the Cancel
     double stopSeconds = -1; // from the Cancel to the end of the import
     bool unchanged = false;
+    bool writing = false;    // the scan file was being written at the Cancel
 };
 
 // File > Import... of the XYZ file into the saved empty workspace, and
-// Cancel once the bar has moved.
-CancelRoad runCancel(const QString &dir, const QByteArray &display)
+// Cancel once the bar has moved (and, with `duringWrite`, once the scan file
+// is being written).
+CancelRoad runCancel(const QString &dir, const QByteArray &display, bool duringWrite)
 {
     CancelRoad c;
     const QString workspace = dir + "/stalls.kvw";
     const QString xyz = dir + "/points.xyz";
     auto scanFiles = [&] { return QDir(dir).entryList({"*.kvs"}, QDir::Files); };
+    // the scan file is written under a temporary name beside it
+    auto writing = [&] { return !QDir(dir).entryList({".points.kvs.*.tmp"}, QDir::Files | QDir::Hidden).isEmpty(); };
     QFile::remove(workspace);
     for (const QString &f : scanFiles())
         QFile::remove(dir + "/" + f);
@@ -506,8 +513,12 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display)
     p.waitFor([&] { return p.windowCount() == 1; }, 5000);
     {
         Pinger pinger(p.display, p.process.processId(), main);
-        c.moved = p.waitFor([&] { return pinger.progressPictures() >= 3 || p.out.contains("Imported "); })
+        c.moved = p.waitFor([&] {
+                      return (pinger.progressPictures() >= 3 && (!duringWrite || writing()))
+                          || p.out.contains("Imported ");
+                  })
             && !p.out.contains("Imported ");
+        c.writing = writing();
         const qsizetype from = p.out.size();
         QElapsedTimer stop;
         stop.start();
@@ -525,7 +536,8 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display)
         c.road.pings = pinger.pings();
         c.road.progress = pinger.progressShown();
         c.road.pictures = pinger.progressPictures();
-        c.unchanged = ended && !p.out.contains("Imported ") && scanFiles().isEmpty() && titleOf(display, main) == title;
+        c.unchanged = ended && !p.out.contains("Imported ") && scanFiles().isEmpty() && !writing()
+            && titleOf(display, main) == title;
         if (!ended)
             std::fprintf(stderr, "the import did not end after the Cancel\n%s\n", p.out.right(3000).toLocal8Bit().constData());
     }
@@ -614,7 +626,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    const bool cancel = argc > 3 && std::strcmp(argv[3], "cancel") == 0;
+    const bool cancelWrite = argc > 3 && std::strcmp(argv[3], "cancel-write") == 0;
+    const bool cancel = cancelWrite || (argc > 3 && std::strcmp(argv[3], "cancel") == 0);
     QTemporaryDir dir(QStringLiteral("/tmp/zy-stalls-XXXXXX"));
     if (!dir.isValid())
         return 2;
@@ -631,13 +644,13 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     bool met = true;
     if (cancel) {
-        std::printf("%4s %10s %7s %9s %9s %6s %8s %10s %9s\n", "run", "stall ms", "pings", "progress", "pictures",
-                    "moved", "stop s", "unchanged", "seconds");
+        std::printf("%4s %10s %7s %9s %9s %6s %8s %8s %10s %9s\n", "run", "stall ms", "pings", "progress", "pictures",
+                    "moved", "phase", "stop s", "unchanged", "seconds");
         for (int run = 1; run <= runs; ++run) {
-            const CancelRoad c = runCancel(dir.path(), display.name());
-            std::printf("%4d %10.1f %7d %9s %9d %6s %8.2f %10s %9.2f\n", run, c.road.stallMs, c.road.pings,
-                        c.road.progress ? "shown" : "none", c.road.pictures, c.moved ? "yes" : "no", c.stopSeconds,
-                        c.unchanged ? "yes" : "NO", c.road.seconds);
+            const CancelRoad c = runCancel(dir.path(), display.name(), cancelWrite);
+            std::printf("%4d %10.1f %7d %9s %9d %6s %8s %8.2f %10s %9.2f\n", run, c.road.stallMs, c.road.pings,
+                        c.road.progress ? "shown" : "none", c.road.pictures, c.moved ? "yes" : "no",
+                        c.writing ? "writing" : "reading", c.stopSeconds, c.unchanged ? "yes" : "NO", c.road.seconds);
             std::fflush(stdout);
             met = met && c.moved && c.unchanged && c.stopSeconds >= 0 && c.stopSeconds <= 1.0 && c.road.stallMs >= 0
                 && c.road.stallMs <= 100;

@@ -346,6 +346,14 @@ void KvsWriter::close()
     }
 }
 
+void KvsWriter::abandon()
+{
+    if (fd_ < 0) return;
+    buf_.clear();
+    ::close(fd_);
+    fd_ = -1;
+}
+
 void KvsWriter::finish()
 {
     if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + shownName() + "\" is incomplete: an earlier write failed");

@@ -61,6 +61,10 @@ public:
     // Writes the index and the trailer, flushes and closes. Throws FileError.
     void close();
 
+    // Closes the file as it stands, without its index and without waiting
+    // for the disk: for a file about to be removed (a cancelled write).
+    void abandon();
+
     bool isOpen() const { return fd_ >= 0; }
     std::uint64_t linesWritten() const { return offsets_.size(); }
     std::uint64_t bytesWritten() const { return end_ + buf_.size(); }

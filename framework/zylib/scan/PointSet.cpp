@@ -559,8 +559,8 @@ void writeScanFileWith(const std::string &path, const PointSet &set, const Progr
     h.colStartAngle = set.colStartAngle;
     h.colEndAngle = set.colEndAngle;
     h.params = set.params;
+    KvsWriter w;
     try {
-        KvsWriter w;
         w.open(tmp.string(), h, KvsWriter::Options{true, true, 256u << 10, path});
         const std::uint32_t cols = std::uint32_t(set.sizeCols());
         for (std::uint32_t c = 0; c < cols; ++c) {
@@ -598,6 +598,9 @@ void writeScanFileWith(const std::string &path, const PointSet &set, const Progr
         if (ec) throw FileError(FileCode::WriteFailed, "Scan file \"" + path + "\" cannot be replaced: " + ec.message());
         syncParentDirectory(path);
     } catch (...) {
+        // Finished and synced by the writer's destructor, a cancelled file of
+        // a large scan would hold the caller for as long as the disk takes.
+        w.abandon();
         std::error_code ec;
         fs::remove(tmp, ec);
         throw;

@@ -185,7 +185,8 @@ void ModelStorage::setFrontEndHandlers(EntryWriter writer, EntryReader reader)
 
 bool ModelStorage::progress(std::uint64_t done, std::uint64_t total)
 {
-    if (m_cancel) return false;
+    // The caller hears every report, also after a cancel: its progress lets
+    // the program paint while the work winds down.
     if (m_withProgress && m_progress && !m_progress(done, total)) m_cancel = true;
     return !m_cancel;
 }

@@ -525,11 +525,19 @@ TEST(ModelStorage, PtsImportsAndACancelledImportLeavesNoScanFile)
     Zy::SmartPtr<Zy::RootObject> other(new Zy::RootObject);
     Zy::ModelStorage c;
     const std::uint64_t size = ptx.size();
-    c.setProgress([size](std::uint64_t, std::uint64_t total) { return total == size || total == 0; });
+    // The caller keeps hearing reports after its cancel: its bar lets the
+    // program paint until the import has wound down.
+    int afterCancel = -1;
+    c.setProgress([size, &afterCancel](std::uint64_t, std::uint64_t total) {
+        if (afterCancel >= 0) ++afterCancel;
+        else if (total != size && total != 0) afterCancel = 0;
+        return afterCancel < 0;
+    });
     {
         Zy::ExceptionHandler collect;
         EXPECT_EQ(c.importFile(*other, S(dir.file("two.ptx"))), Zy::FileCode::Cancelled);
     }
+    EXPECT_GE(afterCancel, 1);
     auto *scans = Zy::findScansFolder(*other, false);
     EXPECT_TRUE(!scans || scans->numChildren() == 0);
     for (const auto &e : std::filesystem::directory_iterator(dir.path))
