@@ -130,6 +130,8 @@ void ChannelContainer::runChannel(const std::shared_ptr<SockChannel> &channel,
     channel->initCom(admin.get());
     serve();
     removeChannel(channel.get());
+    // From here on commands no longer reach this peer.
+    channelLog(4, LogSource, "channel ended, " + std::to_string(getNumChannels()) + " listed");
     channel->informRemoved(this);
     // The channel may still be held elsewhere; its socket goes now.
     channel->detachAdmin();
