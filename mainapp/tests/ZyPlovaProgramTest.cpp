@@ -2988,6 +2988,7 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
     QProcess scanner;
     scanner.setProcessChannelMode(QProcess::MergedChannels);
     scanner.start(binDir() + "/fake-scanner", {"--port", "0"});
+    ASSERT_TRUE(scanner.waitForStarted());
     QString said;
     const QString listening = "fake-scanner listening on 127.0.0.1:";
     ASSERT_TRUE(readWhile(scanner, said, [&] { return said.indexOf(u'\n', said.indexOf(listening)) > 0; }))
@@ -3006,6 +3007,7 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
     QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
     const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "channel started, 1 listed")) << out.toStdString();
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     // Alt+S opens the Scanner menu; from its end Up goes to About...,
     // Select Scanner..., Shutdown Scanner (enabled while a scanner is

@@ -128,6 +128,7 @@ void ChannelContainer::runChannel(const std::shared_ptr<SockChannel> &channel,
         listed();
     channel->informManaged(this);
     channel->initCom(admin.get());
+    channelLog(4, LogSource, "channel started, " + std::to_string(getNumChannels()) + " listed");
     serve();
     removeChannel(channel.get());
     // From here on commands no longer reach this peer.
