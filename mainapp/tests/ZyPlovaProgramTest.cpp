@@ -1881,7 +1881,8 @@ QString lastBoxText(const QString &out)
 }
 
 // Chooses the File menu's item of `key` with the keyboard (Alt+F, then the
-// key); the file prompt it opens is answered by ZY_PROMPTFILENAME_REPLY.
+// key) and waits for the file prompt it opens (answered by
+// ZY_PROMPTFILENAME_REPLY where that is set).
 void chooseInTheFileMenu(QProcess &p, QString &out, const QByteArray &display, KeySym key)
 {
     const qint64 pid = p.processId();
@@ -2915,10 +2916,7 @@ TEST_F(ZyPlovaProgram, ImportTypedIntoTheRealFileDialogIsRefusedWithItsReason)
         << mainWindowTitle(pid, display).toStdString();
     const QString title = mainWindowTitle(pid, display);
 
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
-    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
+    ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
     const char *dialog = "Import Scan Data";
     ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, dialog, display); })) << out.toStdString();
     // Each key waits for the dialog to hold the keyboard focus.

@@ -118,11 +118,14 @@ inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteAr
     // Woken by new windows and by focus changes of the program's windows.
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     for (;;) {
+        // The windows' focus changes are selected before the focus is read:
+        // a change after the read wakes the wait below.
+        forEachWindowOf(pid, [&](Display *, Window w) { XSelectInput(dpy, w, FocusChangeMask); }, display);
+        XSync(dpy, False);
         const Window focused = focusedTopLevel(dpy);
         forEachWindowOf(
             pid,
             [&](Display *, Window w) {
-                XSelectInput(dpy, w, FocusChangeMask);
                 if (w != focused)
                     return;
                 char *name = nullptr;
