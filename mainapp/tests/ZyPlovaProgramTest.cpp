@@ -2907,6 +2907,7 @@ TEST_F(ZyPlovaProgram, ImportTypedIntoTheRealFileDialogIsRefusedWithItsReason)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("1 2 3\nsix 2 3\n");
     }
+    m_env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialog itself answers
     QProcess p;
     QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
