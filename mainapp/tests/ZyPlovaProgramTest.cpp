@@ -145,6 +145,9 @@ protected:
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
+    // Starts the program on the workspace `demo` and waits until its window
+    // shows it unmodified ("demo - ..."); `title` is then the window's title.
+    void startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env, QString &title);
     void chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath);
     void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
                                    const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
@@ -1908,6 +1911,18 @@ void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsi
 
 } // namespace
 
+void ZyPlovaProgram::startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env,
+                                 QString &title)
+{
+    const QByteArray &display = m_display.name();
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+    title = mainWindowTitle(pid, display);
+}
+
 // Point files the import refuses, chosen with File > Import... and then
 // handed over by a second start: each time the real box says why, no scan
 // file is written and the workspace stays unmodified.
@@ -1941,12 +1956,9 @@ TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
         env.insert("ZY_PROMPTFILENAME_REPLY", path);
         QProcess p;
         QString out;
-        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        QString title;
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, env, title));
         const qint64 pid = p.processId();
-        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
-            << mainWindowTitle(pid, display).toStdString();
-        const QString title = mainWindowTitle(pid, display);
 
         ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
         ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, f.reason));
@@ -2910,12 +2922,9 @@ TEST_F(ZyPlovaProgram, ImportTypedIntoTheRealFileDialogIsRefusedWithItsReason)
     m_env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialog itself answers
     QProcess p;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    QString title;
+    ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, m_env, title));
     const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
-        << mainWindowTitle(pid, display).toStdString();
-    const QString title = mainWindowTitle(pid, display);
 
     ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
     const char *dialog = "Import Scan Data";
