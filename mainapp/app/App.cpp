@@ -419,7 +419,9 @@ bool CAppApp::initInstanceSteps()
 
     // Start view: the project selector and web publishing are Flash movies.
     // Without a Flash player the setting is switched off, an empty workspace
-    // is made and the user is told (error 188).
+    // is made and the user is told (error 188) as soon as start-up is
+    // through: the reporter's box comes from the event loop, not at the
+    // user's first command. Nobody answers a box in an unattended start.
     bool useStartView = false;
     const bool haveFlash = flashPlayerAvailable();
     {
@@ -432,8 +434,10 @@ bool CAppApp::initInstanceSteps()
         lock.releaseLocks();
         OnFileNew();
         lock.acquireLocks();
-        if (RootObject *root = Models::instance()->theRoot())
-            root->addException(new Exception(188));
+        if (unattended)
+            exceptionBlock = std::make_unique<Exception::Block>();
+        ExceptionManager::the().report(ExceptionList{SmartPtr<Exception>(new Exception(RC_NO_PROJECT_SELECTOR))});
+        exceptionBlock.reset();
     } else if (useStartView) {
         const String view(m_startOptions.webPublishing ? u"Plova:ViewWeb" : u"Plova:ViewSiteSelection");
         if (Command *command = UIDispatcher::the().getCommand(view)) {

@@ -145,6 +145,9 @@ protected:
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
+    // Starts the program on the workspace `demo` and waits until its window
+    // shows it unmodified ("demo - ..."); `title` is then the window's title.
+    void startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env, QString &title);
     void chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath);
     void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
                                    const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
@@ -1881,7 +1884,8 @@ QString lastBoxText(const QString &out)
 }
 
 // Chooses the File menu's item of `key` with the keyboard (Alt+F, then the
-// key); the file prompt it opens is answered by ZY_PROMPTFILENAME_REPLY.
+// key) and waits for the file prompt it opens (answered by
+// ZY_PROMPTFILENAME_REPLY where that is set).
 void chooseInTheFileMenu(QProcess &p, QString &out, const QByteArray &display, KeySym key)
 {
     const qint64 pid = p.processId();
@@ -1906,6 +1910,18 @@ void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsi
 }
 
 } // namespace
+
+void ZyPlovaProgram::startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env,
+                                 QString &title)
+{
+    const QByteArray &display = m_display.name();
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+    title = mainWindowTitle(pid, display);
+}
 
 // Point files the import refuses, chosen with File > Import... and then
 // handed over by a second start: each time the real box says why, no scan
@@ -1940,12 +1956,9 @@ TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
         env.insert("ZY_PROMPTFILENAME_REPLY", path);
         QProcess p;
         QString out;
-        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        QString title;
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, env, title));
         const qint64 pid = p.processId();
-        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
-            << mainWindowTitle(pid, display).toStdString();
-        const QString title = mainWindowTitle(pid, display);
 
         ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
         ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, f.reason));
@@ -2885,4 +2898,143 @@ TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
     ASSERT_EQ(typeKeyInto(pid, XK_Escape, 0, display, 30000, "Import Scan Data"), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
+// File > Import through Qt's own file dialog, as a user walks it: the path
+// typed into the dialog's file-name field (which has the focus once the
+// dialog has it; Ctrl+A first takes whatever the field may hold), then
+// Enter. The XYZ file with a word on line 2 is refused in the real box with
+// its reason, and the workspace stays as it was.
+TEST_F(ZyPlovaProgram, ImportTypedIntoTheRealFileDialogIsRefusedWithItsReason)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QString folder = m_home.path() + "/points";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString bad = folder + "/bad.xyz";
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 2 3\nsix 2 3\n");
+    }
+    m_env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialog itself answers
+    QProcess p;
+    QString out;
+    QString title;
+    ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, m_env, title));
+    const qint64 pid = p.processId();
+
+    ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
+    const char *dialog = "Import Scan Data";
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, dialog, display); })) << out.toStdString();
+    // Each key waits for the dialog to hold the keyboard focus.
+    ASSERT_EQ(typeKeyInto(pid, XK_a, ControlMask, display, 30000, dialog), 1);
+    ASSERT_TRUE(zytest::typeTextInto(pid, bad, display, dialog));
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, dialog), 1);
+    ASSERT_TRUE(readUntil(p, out, QStringLiteral("PromptFilename \"%1\" answered: ").arg(dialog)))
+        << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.indexOf(u'\n', out.indexOf("\" answered: ")) > 0; }));
+    const qsizetype at = out.indexOf("\" answered: ") + 12;
+    EXPECT_EQ(out.mid(at, out.indexOf(u'\n', at) - at), bad);
+
+    ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, "line 2: expected numbers"));
+    EXPECT_TRUE(lastBoxText(out).startsWith("The file could not be read. (error 11)")) << lastBoxText(out).toStdString();
+    EXPECT_FALSE(hasWindowTitled(pid, dialog, display));
+    EXPECT_EQ(mainWindowTitle(pid, display), title);
+    EXPECT_TRUE(QDir(folder).entryList({"*.kvs"}, QDir::Files).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(endProgram(p)); // nothing to save: no question
+    EXPECT_FALSE(out.contains("Scans(Scan000, bad")) << out.toStdString();
+}
+
+// Without a Flash player the start view cannot be shown: once start-up is
+// through, with no command given, the real box says so; the setting is
+// switched off, so the next start says nothing: its File menu opens at once.
+TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsToldOnceStartUpIsThrough)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    ASSERT_TRUE(userSettings().setKey(String(u"UseProjectSelector"), String(u"1")));
+    {
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
+        ASSERT_NO_FATAL_FAILURE(
+            expectBoxAndClose(p, out, display, 0, "The project selector is not available. (error 188)"));
+        EXPECT_GT(out.indexOf("MessageBox \"PLOVA\": "), out.indexOf("Start-up complete"));
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << out.toStdString();
+    }
+    EXPECT_EQ(userSettings().queryKey(String(u"UseProjectSelector")).toUtf8(), "0");
+
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    // A box would hold the keys: the menu opening shows there is none.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    EXPECT_FALSE(hasWindowTitled(pid, "PLOVA", display));
+    ASSERT_EQ(typeKeyInto(pid, XK_Escape, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    EXPECT_FALSE(out.contains("MessageBox")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Exception 188")) << out.toStdString();
+}
+
+// Scanner > Shutdown Scanner with tools/fake-scanner as the scanner: the
+// question comes, the scanner is lost meanwhile (its process killed), and
+// the "Yes" finds no scanner to take the command. The real box says so
+// (error 66) and no wait for the scanner's end opens.
+TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcess scanner;
+    scanner.setProcessChannelMode(QProcess::MergedChannels);
+    scanner.start(binDir() + "/fake-scanner", {"--port", "0"});
+    ASSERT_TRUE(scanner.waitForStarted());
+    QString said;
+    const QString listening = "fake-scanner listening on 127.0.0.1:";
+    ASSERT_TRUE(readWhile(scanner, said, [&] { return said.indexOf(u'\n', said.indexOf(listening)) > 0; }))
+        << said.toStdString();
+    const qsizetype at = said.indexOf(listening) + listening.size();
+    const uint port = said.mid(at, said.indexOf(u'\n', at) - at).toUInt();
+    ASSERT_GT(port, 0u) << said.toStdString();
+    // The plug-in connects at once, to this scanner only.
+    const Zy::RegKeys plugin(String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+    ASSERT_TRUE(plugin.setKey(String(u"RemoteHost"), String(u"127.0.0.1")));
+    ASSERT_TRUE(plugin.setDword(String(u"RemotePort"), port));
+    ASSERT_TRUE(plugin.setDword(String(u"OperationMode"), 1));
+    ASSERT_TRUE(plugin.setKey(String(u"ContactBindAddress"), String(u"127.0.0.1")));
+
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "channel started, 1 listed")) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    // Alt+S opens the Scanner menu; from its end Up goes to About...,
+    // Select Scanner..., Shutdown Scanner (enabled while a scanner is
+    // connected).
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_s, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    for (KeySym k : {XK_Up, XK_Up, XK_Up, XK_Return})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    const QString question = QStringLiteral("MessageBox \"PLOVA\": Do you really want to shutdown the scanner?");
+    ASSERT_TRUE(readUntil(p, out, question)) << out.toStdString();
+
+    // The scanner goes while the question waits.
+    scanner.kill();
+    ASSERT_TRUE(scanner.waitForFinished(30000));
+    ASSERT_TRUE(readUntil(p, out, "channel ended, 0 listed")) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_y, 0, display, 30000, "PLOVA"), 1);
+    ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 1, "No scanner took the command. (error 66)"));
+    EXPECT_FALSE(hasWindowTitled(pid, "Shutdown Scanner", display));
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 2) << out.toStdString();
 }

@@ -128,8 +128,11 @@ void ChannelContainer::runChannel(const std::shared_ptr<SockChannel> &channel,
         listed();
     channel->informManaged(this);
     channel->initCom(admin.get());
+    channelLog(4, LogSource, "channel started, " + std::to_string(getNumChannels()) + " listed");
     serve();
     removeChannel(channel.get());
+    // From here on commands no longer reach this peer.
+    channelLog(4, LogSource, "channel ended, " + std::to_string(getNumChannels()) + " listed");
     channel->informRemoved(this);
     // The channel may still be held elsewhere; its socket goes now.
     channel->detachAdmin();

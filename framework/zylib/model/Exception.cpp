@@ -54,6 +54,7 @@ String Exception::getCodeText(int code)
     case RC_TIMEOUT: return u"The operation timed out.";
     case RC_READ_FAILED: return u"The file could not be read.";
     case RC_WRONG_FORMAT: return u"The data has a wrong format.";
+    case 66: return u"No scanner took the command."; // no peer took a scanner command
     case RC_OTHER_LAYOUT: return u"The layouter belongs to another layout.";
     case RC_REFUSED: return u"The request was refused.";
     case RC_NO_PROJECT_SELECTOR: return u"The project selector is not available.";

@@ -151,6 +151,10 @@ int PromptFilename::prompt()
     std::vector<String> files;
     for (const QString &f : dlg.selectedFiles())
         files.emplace_back(f);
+    // What the user chose, as the dialog gives it.
+    Log::write(Log::Warning, "PromptFilename", __LINE__,
+               QStringLiteral("PromptFilename \"%1\" answered: %2")
+                   .arg(m_title.toQString(), dlg.selectedFiles().join(QStringLiteral(" | "))));
     finish(std::move(files), int(nameFilters.indexOf(dlg.selectedNameFilter())) + 1);
     return 1;
 }

@@ -29,6 +29,9 @@ TEST(ExceptionReporter, BoxSaysTheCodesTextAndEachInfoOnce)
         {{plain}, "The operation timed out. (error 27)\nScanner 1"},
         {{SmartPtr<Exception>(new Exception(66, u"No scanner took the command.")), SmartPtr<Exception>(new Exception(4))},
          "No scanner took the command. (error 66)\n\nThe operation failed. (error 4)"},
+        // The code's own text where the failure brings none.
+        {{SmartPtr<Exception>(new Exception(66))}, "No scanner took the command. (error 66)"},
+        {{SmartPtr<Exception>(new Exception(RC_NO_PROJECT_SELECTOR))}, "The project selector is not available. (error 188)"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ExceptionReporter::boxText(c.list).toQString(), QString::fromUtf8(c.text));

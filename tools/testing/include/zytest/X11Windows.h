@@ -5,11 +5,13 @@
 #include <zytest/EventLoopWait.h>
 
 #include <QByteArray>
+#include <QString>
 #include <QDeadlineTimer>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <functional>
@@ -116,11 +118,14 @@ inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteAr
     // Woken by new windows and by focus changes of the program's windows.
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     for (;;) {
+        // The windows' focus changes are selected before the focus is read:
+        // a change after the read wakes the wait below.
+        forEachWindowOf(pid, [&](Display *, Window w) { XSelectInput(dpy, w, FocusChangeMask); }, display);
+        XSync(dpy, False);
         const Window focused = focusedTopLevel(dpy);
         forEachWindowOf(
             pid,
             [&](Display *, Window w) {
-                XSelectInput(dpy, w, FocusChangeMask);
                 if (w != focused)
                     return;
                 char *name = nullptr;
@@ -163,6 +168,38 @@ inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteAr
     XFlush(dpy);
     XCloseDisplay(dpy);
     return target ? 1 : 0;
+}
+
+// Types `text` as a user does, a key a character (capitals and "_" with
+// Shift), each into the window of process `pid` titled `title` once it holds
+// the keyboard focus (typeKeyInto). Answers false at a character it cannot
+// type (letters, digits and "/.-_ " only) or when a key did not go in.
+inline bool typeTextInto(qint64 pid, const QString &text, const QByteArray &display, const char *title,
+                         int boundMs = 30000)
+{
+    for (const QChar c : text) {
+        KeySym key = 0;
+        unsigned state = 0;
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+            key = c.unicode(); // the Latin-1 keysyms are the characters
+        else if (c >= u'A' && c <= u'Z')
+            key = c.toLower().unicode(), state = ShiftMask;
+        else if (c == u'/')
+            key = XK_slash;
+        else if (c == u'.')
+            key = XK_period;
+        else if (c == u'-')
+            key = XK_minus;
+        else if (c == u'_')
+            key = XK_minus, state = ShiftMask;
+        else if (c == u' ')
+            key = XK_space;
+        else
+            return false;
+        if (typeKeyInto(pid, key, state, display, boundMs, title) != 1)
+            return false;
+    }
+    return true;
 }
 
 } // namespace zytest
