@@ -2886,3 +2886,57 @@ TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
+
+// F2 has a place of its own in each: in a focused 3-D view it goes to the
+// next view point (two made with Ctrl+F2, stepped round), in the workspace
+// tree beside that view it renames the object of the row.
+TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+
+    // View > 3D View; the new view has the focus.
+    ASSERT_EQ(typeKeyInto(pid, XK_v, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_3, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(typeKeyInto(pid, XK_F2, ControlMask, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "New View Point", display); }))
+            << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "New View Point"), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    }
+    static const QString activated = QStringLiteral("Activated view point: ");
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(typeKeyInto(pid, XK_F2, 0, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.count(activated) == i + 1; })) << out.toStdString();
+        names << out.section(activated, i + 1, i + 1).section(u'\n', 0, 0).trimmed();
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_EQ(names[2], names[0]) << "F2 does not step round";
+
+    // The tree beside the view: F2 opens the label editor of the last row.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_TRUE(readUntil(p, out, "Keyboard focus on the \"Structure\" tree")) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_End, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_F2, 0, display), 1);
+    for (KeySym k : {XK_R, XK_e, XK_n, XK_a, XK_m, XK_e, XK_d, XK_Return})
+        ASSERT_EQ(typeKeyInto(pid, k, k == XK_R ? ShiftMask : 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+        << mainWindowTitle(pid, display).toStdString() << out.toStdString();
+    EXPECT_EQ(out.count(activated), 3) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}

@@ -757,6 +757,49 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     EXPECT_TRUE(m_program.waitForFinished(60000));
 }
 
+// Tools > Scanner Administration hides the main toolbar while its pane is
+// shown; leaving it as a user does (the same menu item closes the pane, or
+// File > New) gives the toolbar back. The toolbar's row is read from outside:
+// the top of the workspace area below it.
+TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    startAutomationProgram({"-Automation"});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+    auto top = [&] { return ask("get /MainWindow/1 ClientY"); };
+    // Until the top of the workspace area is (or is no longer) `y`; the
+    // toolbars follow the pane at the program's next turn.
+    auto topBecomes = [&](const QString &y, bool equal) {
+        QElapsedTimer t;
+        t.start();
+        QString now = top();
+        while ((now == y) != equal && !t.hasExpired(zytest::scaledBound(30000)))
+            now = top();
+        return now;
+    };
+    const QString withToolbar = top();
+    ASSERT_TRUE(withToolbar.startsWith("0x00000000 i:")) << withToolbar.toStdString();
+
+    const QString admin = "call /MainWindow/1 ExecuteMenuCommand p:Tools/Scanner%20Administration b:1";
+    const QString fileNew = "call /MainWindow/1 ExecuteMenuCommand p:File/New b:1";
+    for (const QString &leave : {admin, fileNew}) {
+        SCOPED_TRACE(leave.toStdString());
+        ASSERT_EQ(ask(admin), "0x00000000 []");
+        const QString inAdministration = topBecomes(withToolbar, false);
+        ASSERT_LT(field(inAdministration, 1).mid(2).toInt(), field(withToolbar, 1).mid(2).toInt())
+            << "the administration did not hide the main toolbar";
+        ASSERT_EQ(ask(leave), "0x00000000 []");
+        EXPECT_EQ(topBecomes(withToolbar, true), withToolbar) << "the main toolbar stayed hidden";
+    }
+
+    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    ask("quit");
+    m_client.waitForFinished(30000);
+}
+
 namespace {
 
 // The program with the scanner plug-in connected to tools/fake-scanner, a
