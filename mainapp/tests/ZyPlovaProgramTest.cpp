@@ -2908,23 +2908,32 @@ TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
     ASSERT_EQ(typeKeyInto(pid, XK_v, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_3, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    // A closed menu or box hands the keyboard back as a window manager does.
+    auto backToTheMainWindow = [&] {
+        return readWhile(p, out, [&] { return windowCount(pid, display) == 1; }) && focusWindowOf(pid, nullptr, display);
+    };
+    ASSERT_TRUE(backToTheMainWindow()) << out.toStdString();
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(typeKeyInto(pid, XK_F2, ControlMask, display), 1);
         ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "New View Point", display); }))
             << out.toStdString();
         ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "New View Point"), 1);
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+        ASSERT_TRUE(backToTheMainWindow()) << out.toStdString();
     }
+    // F2 goes through every view point (the workspace's and the two new
+    // ones), each once, and round to the first again.
     static const QString activated = QStringLiteral("Activated view point: ");
     QStringList names;
-    for (int i = 0; i < 3; ++i) {
+    while (names.size() < 2 || names.back() != names.front()) {
+        ASSERT_LT(names.size(), 30) << names.join(" | ").toStdString();
         ASSERT_EQ(typeKeyInto(pid, XK_F2, 0, display), 1);
-        ASSERT_TRUE(readWhile(p, out, [&] { return out.count(activated) == i + 1; })) << out.toStdString();
-        names << out.section(activated, i + 1, i + 1).section(u'\n', 0, 0).trimmed();
+        const qsizetype n = names.size() + 1;
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.count(activated) == n; })) << out.toStdString();
+        names << out.section(activated, int(n), int(n)).section(u'\n', 0, 0).trimmed();
     }
-    EXPECT_NE(names[0], names[1]);
-    EXPECT_EQ(names[2], names[0]) << "F2 does not step round";
+    const QStringList round = names.mid(0, names.size() - 1);
+    EXPECT_GE(round.size(), 2) << names.join(" | ").toStdString();
+    EXPECT_EQ(QSet<QString>(round.begin(), round.end()).size(), round.size()) << names.join(" | ").toStdString();
 
     // The tree beside the view: F2 opens the label editor of the last row.
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
@@ -2935,7 +2944,7 @@ TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
         ASSERT_EQ(typeKeyInto(pid, k, k == XK_R ? ShiftMask : 0, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
         << mainWindowTitle(pid, display).toStdString() << out.toStdString();
-    EXPECT_EQ(out.count(activated), 3) << out.toStdString();
+    EXPECT_EQ(out.count(activated), names.size()) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
     ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));

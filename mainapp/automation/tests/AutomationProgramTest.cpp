@@ -759,39 +759,49 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
 
 // Tools > Scanner Administration hides the main toolbar while its pane is
 // shown; leaving it as a user does (the same menu item closes the pane, or
-// File > New) gives the toolbar back. The toolbar's row is read from outside:
-// the top of the workspace area below it.
+// File > New) gives the toolbar back. Read from outside as the user reads
+// it: View > Toolbars, whose check marks are the toolbars shown.
 TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
 {
     zytest::PrivateDisplay display;
     ASSERT_NO_FATAL_FAILURE(useDisplay(display));
-    startAutomationProgram({"-Automation"});
+    const QString instance = startAutomationProgram({"-Automation"});
     ASSERT_FALSE(HasFailure());
+    // Pictures are read by a client on the program's display.
+    ask("quit");
+    m_client.waitForFinished(30000);
+    m_client.start(binDir() + "/automation-client", {"--gui"});
+    ASSERT_TRUE(m_client.waitForStarted());
+    EXPECT_EQ(ask("use " + instance), "ok");
     ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
-    auto top = [&] { return ask("get /MainWindow/1 ClientY"); };
-    // Until the top of the workspace area is (or is no longer) `y`; the
-    // toolbars follow the pane at the program's next turn.
-    auto topBecomes = [&](const QString &y, bool equal) {
+    ASSERT_EQ(ask("call /MainWindow/1 ScreenshotMenu p:View/Toolbars"), "0x00000000 o:/Screenshot/1");
+    const QString file = path("toolbars.png");
+    auto toolbars = [&] {
+        if (ask("call /Screenshot/1 ScreenshotToClipboard b:0") != "0x00000000 []" || ask("clipboard " + file) == "none")
+            return QImage();
+        return QImage(file);
+    };
+    // Until the menu shows (or no longer shows) `marks`; the toolbars follow
+    // the pane at the program's next turn.
+    auto marksBecome = [&](const QImage &marks, bool equal) {
         QElapsedTimer t;
         t.start();
-        QString now = top();
-        while ((now == y) != equal && !t.hasExpired(zytest::scaledBound(30000)))
-            now = top();
-        return now;
+        QImage now = toolbars();
+        while ((now == marks) != equal && !t.hasExpired(zytest::scaledBound(30000)))
+            now = toolbars();
+        return now == marks;
     };
-    const QString withToolbar = top();
-    ASSERT_TRUE(withToolbar.startsWith("0x00000000 i:")) << withToolbar.toStdString();
+    const QImage start = toolbars();
+    ASSERT_FALSE(start.isNull());
 
     const QString admin = "call /MainWindow/1 ExecuteMenuCommand p:Tools/Scanner%20Administration b:1";
     const QString fileNew = "call /MainWindow/1 ExecuteMenuCommand p:File/New b:1";
     for (const QString &leave : {admin, fileNew}) {
         SCOPED_TRACE(leave.toStdString());
         ASSERT_EQ(ask(admin), "0x00000000 []");
-        const QString inAdministration = topBecomes(withToolbar, false);
-        ASSERT_LT(field(inAdministration, 1).mid(2).toInt(), field(withToolbar, 1).mid(2).toInt())
-            << "the administration did not hide the main toolbar";
+        ASSERT_FALSE(marksBecome(start, false)) << "the administration did not hide the main toolbar";
         ASSERT_EQ(ask(leave), "0x00000000 []");
-        EXPECT_EQ(topBecomes(withToolbar, true), withToolbar) << "the main toolbar stayed hidden";
+        EXPECT_TRUE(marksBecome(start, true)) << "the toolbars did not come back";
     }
 
     EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
