@@ -146,6 +146,7 @@ protected:
     // test's own, where no other test's window takes the keyboard focus.
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
     void chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath);
+    void startOnTheDemoWithTheFocus(QProcess &p, QString &out, const QString &demo);
     void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
                                    const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
     void useOwnDisplay()
@@ -2838,6 +2839,20 @@ TEST_F(ZyPlovaProgram, OrbiloStartHandsTheWorkspaceToTheWebView)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
+// The demo workspace `demo` made and opened on a display of the test's own,
+// its main window shown alone and given the keyboard focus.
+void ZyPlovaProgram::startOnTheDemoWithTheFocus(QProcess &p, QString &out, const QString &demo)
+{
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+}
+
 // File > Import in the real program: the dialog offers "All supported files"
 // first (the one chosen), each kind of its own, PTS among them, and "All
 // files (*)" last. The picture in docs/zyplova-import-dialog.png is taken
@@ -2845,16 +2860,11 @@ TEST_F(ZyPlovaProgram, OrbiloStartHandsTheWorkspaceToTheWebView)
 TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
     QProcess p;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
     const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
-    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
     ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
@@ -2892,17 +2902,12 @@ TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
 // tree beside that view it renames the object of the row.
 TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
     const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
+    const QByteArray &display = m_display.name();
     QProcess p;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
     const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
-    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
 
     // View > 3D View; the new view has the focus.
     ASSERT_EQ(typeKeyInto(pid, XK_v, Mod1Mask, display), 1);

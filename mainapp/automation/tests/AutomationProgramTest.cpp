@@ -109,6 +109,16 @@ protected:
         EXPECT_EQ(ask("use " + instance), "ok");
         return instance;
     }
+    // Pictures are read by a client on the program's display: the client
+    // started again with "--gui", using `instance`.
+    void useClientOnTheDisplay(const QString &instance)
+    {
+        ask("quit");
+        m_client.waitForFinished(30000);
+        m_client.start(binDir() + "/automation-client", {"--gui"});
+        ASSERT_TRUE(m_client.waitForStarted());
+        EXPECT_EQ(ask("use " + instance), "ok");
+    }
     // One command, one answer line.
     QString ask(const QString &line)
     {
@@ -645,12 +655,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
     const QString instance = startAutomationProgram({workspace, "-Automation"});
     ASSERT_FALSE(HasFailure());
-    // Pictures are read by a client on the program's display.
-    ask("quit");
-    m_client.waitForFinished(30000);
-    m_client.start(binDir() + "/automation-client", {"--gui"});
-    ASSERT_TRUE(m_client.waitForStarted());
-    EXPECT_EQ(ask("use " + instance), "ok");
+    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
     const QString shot = path("shot.png"), screen = path("screen.png");
     auto number = [&](const QString &get) { return field(ask(get), 1).mid(2).toInt(); };
 
@@ -767,12 +772,7 @@ TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
     ASSERT_NO_FATAL_FAILURE(useDisplay(display));
     const QString instance = startAutomationProgram({"-Automation"});
     ASSERT_FALSE(HasFailure());
-    // Pictures are read by a client on the program's display.
-    ask("quit");
-    m_client.waitForFinished(30000);
-    m_client.start(binDir() + "/automation-client", {"--gui"});
-    ASSERT_TRUE(m_client.waitForStarted());
-    EXPECT_EQ(ask("use " + instance), "ok");
+    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
     ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
     ASSERT_EQ(ask("call /MainWindow/1 ScreenshotMenu p:View/Toolbars"), "0x00000000 o:/Screenshot/1");
     const QString file = path("toolbars.png");
