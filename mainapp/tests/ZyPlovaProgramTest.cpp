@@ -2860,10 +2860,10 @@ void ZyPlovaProgram::startOnTheDemoWithTheFocus(QProcess &p, QString &out, const
 TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
-    const QByteArray &display = m_display.name();
     QProcess p;
     QString out;
     ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
+    const QByteArray &display = m_display.name();
     const qint64 pid = p.processId();
     ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
@@ -2903,10 +2903,10 @@ TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
 TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
-    const QByteArray &display = m_display.name();
     QProcess p;
     QString out;
     ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
+    const QByteArray &display = m_display.name();
     const qint64 pid = p.processId();
 
     // View > 3D View; the new view has the focus.
