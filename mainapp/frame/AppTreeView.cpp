@@ -376,6 +376,15 @@ void CAppTreeCtrl::currentChanged(const QModelIndex &current, const QModelIndex 
 
 bool CAppTreeCtrl::event(QEvent *e)
 {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // F2 renames in the tree; elsewhere it is the frame's key for the
+        // next view point.
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_F2 && !(k->modifiers() & ~Qt::KeypadModifier)) {
+            e->accept();
+            return true;
+        }
+    }
     if (e->type() == QEvent::Timer) {
         // Refresh events posted by the model-change watch carry no Qt timer.
         auto *t = static_cast<QTimerEvent *>(e);
@@ -1288,6 +1297,10 @@ bool CAppTreeView::onKeyDown(QKeyEvent *e)
         return true;
     case Qt::Key_Delete:
         action = u"Delete";
+        break;
+    case Qt::Key_F2:
+        if (!(e->modifiers() & ~Qt::KeypadModifier))
+            action = u"Rename";
         break;
     case Qt::Key_A:
         if (ctrlShift)

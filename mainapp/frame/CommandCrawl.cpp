@@ -392,8 +392,8 @@ private:
     // caller in the settings): the state reached the same way.
     QString baseState() const;
     // The scanner administration's pane an item showed (it hides the main
-    // toolbar) is closed as its user closes it before the state is walked
-    // again, and the main toolbar shown again from View > Toolbars.
+    // toolbar while shown) is closed as its user closes it before the state
+    // is walked again.
     void closeScannerAdministration();
     // The states with a scan: "scanner-scanning" while it runs,
     // "scanner-scanned" once it ended.
@@ -801,20 +801,6 @@ void Crawl::closeScannerAdministration()
             }
     if (closed)
         settle();
-    // The main toolbar stays hidden after the administration (also once its
-    // pane went with the workspace); the user shows it again from View >
-    // Toolbars.
-    QToolBar *main = m_frame->findToolBar(QStringLiteral("ToolBar"));
-    if (main && !main->isVisible()) {
-        Item show;
-        show.place = QStringLiteral("menu");
-        show.path = QStringList{QStringLiteral("View"), QStringLiteral("Toolbars")};
-        show.text = QStringLiteral("Toolbar");
-        show.id = -1;
-        QString why;
-        runItem(show, why);
-        settle();
-    }
 }
 
 QString Crawl::baseState() const

@@ -237,6 +237,12 @@ const char *const kToolBarCorrespondence = "ToolBarCorrespondenceView";
 const char *const kModeToolBars[] = {"ToolBar#PointSelection", "ToolBar#Measurement", "ToolBar#IdentifyObjects",
                                      "ExperimentalToolbar"};
 const char *const kMainToolBar = "ToolBar";
+
+// The scanner's views, which hide the main and mode toolbars.
+bool isScannerKind(int kind)
+{
+    return kind == BaseWindowDef::RoleScannerUI || kind == BaseWindowDef::RoleScannerAdminTree;
+}
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *parent)
@@ -1029,7 +1035,6 @@ void CMainFrame::switchViewerKind(int newKind, int oldKind)
             op(bar(name));
     };
     auto isWeb = [](int k) { return k == RoleWebPublishing || k == RoleSiteSelection; };
-    auto isScannerGui = [](int k) { return k == RoleScannerUI || k == RoleScannerAdminTree; };
 
     // Leaving the old kind.
     switch (oldKind) {
@@ -1052,7 +1057,7 @@ void CMainFrame::switchViewerKind(int newKind, int oldKind)
         if (isWeb(oldKind) && !isWeb(newKind))
             modeBars(show);
         // Between the two web views the mode toolbars stay hidden.
-        if ((isWeb(oldKind) || isScannerGui(oldKind)) && !isScannerGui(newKind) &&
+        if ((isWeb(oldKind) || isScannerKind(oldKind)) && !isScannerKind(newKind) &&
             !(isWeb(oldKind) && isWeb(newKind))) {
             modeBars(show);
             show(bar(kMainToolBar));
@@ -1096,7 +1101,7 @@ void CMainFrame::switchViewerKind(int newKind, int oldKind)
         break;
     case RoleScannerUI:
     case RoleScannerAdminTree:
-        if (!isScannerGui(oldKind)) {
+        if (!isScannerKind(oldKind)) {
             modeBars(hide);
             hide(bar(kMainToolBar));
         }
@@ -1313,6 +1318,7 @@ void CMainFrame::closeViewer(BaseViewer *viewer)
     const int kind = viewerKindOf(viewer);
     viewer->destroyWindow();
     forgetViewerKind(kind);
+    leaveScannerKindWhenGone();
     if (!BaseViewer::getViewerList(static_cast<const QWidget *>(pane)).empty())
         return;
     if (child) {
@@ -1345,6 +1351,43 @@ void CMainFrame::forgetViewerKind(int kind)
             return;
     // The last view of the shown kind is gone: its texts go with it.
     clearViewPanes();
+}
+
+void CMainFrame::leaveScannerKindWhenGone()
+{
+    if (m_scannerKindCheckPosted)
+        return;
+    m_scannerKindCheckPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scannerKindCheckPosted = false;
+        if (!isScannerKind(m_currentViewerKind))
+            return;
+        // A pane tabbed away is still shown; one closed is hidden for itself.
+        const auto shown = [this](const BaseViewer *v) {
+            QWidget *w = v->getWindow();
+            for (QWidget *p = w; p && p != this; p = p->parentWidget())
+                if (p->isHidden())
+                    return false;
+            return w != nullptr;
+        };
+        for (BaseViewer *v : BaseViewer::getViewerList())
+            if (isScannerKind(viewerKindOf(v)) && shown(v))
+                return;
+        switchViewerKind(RoleNone, m_currentViewerKind);
+        m_currentViewerKind = RoleNone;
+    });
+}
+
+void CMainFrame::scannerPaneShown(const QWidget *pane)
+{
+    if (isScannerKind(m_currentViewerKind))
+        return;
+    for (BaseViewer *v : BaseViewer::getViewerList(pane))
+        if (const int kind = viewerKindOf(v); isScannerKind(kind) && v->getWindow()) {
+            switchViewerKind(kind, m_currentViewerKind);
+            m_currentViewerKind = kind;
+            return;
+        }
 }
 
 void CMainFrame::closeAllViewers()

@@ -155,6 +155,14 @@ public:
     // A view of `kind` went: with no other view of the current kind left,
     // the panes it wrote are emptied.
     void forgetViewerKind(int kind);
+    // The scanner's views (its user interface, the administration tree) hide
+    // the main and mode toolbars while they are the current kind. Once none
+    // of them is shown any more (closed, or its pane closed) the kind goes
+    // back to none and the toolbars come back; looked at on the next turn of
+    // the event loop, after whatever took the view's place. A pane of one
+    // shown again makes its kind the current one again.
+    void leaveScannerKindWhenGone();
+    void scannerPaneShown(const QWidget *pane);
     void closeAllViewers();
     // Panes hidden for good are destroyed at the next idle time, once each,
     // unless they are shown again by then.
@@ -282,6 +290,7 @@ private:
     std::vector<CViewerPane *> m_deferredPanes;
     QPointer<CFloatingToolbar> m_floatingToolbar;
     bool m_deferredDestroyPosted = false;
+    bool m_scannerKindCheckPosted = false;
     // Set once the documents are closed: the next close only ends the frame.
     bool m_documentsClosed = false;
 

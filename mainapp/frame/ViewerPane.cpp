@@ -73,9 +73,21 @@ void CViewerPane::hideEvent(QHideEvent *e)
     QDockWidget::hideEvent(e);
     // A pane hidden along with its window (minimised, tabbed away) is still
     // in use; only a pane hidden for itself goes.
-    if (m_destroyWhenHidden && !e->spontaneous() && isHidden())
-        if (CMainFrame *f = mainFrameOf(this))
+    if (e->spontaneous() || !isHidden())
+        return;
+    if (CMainFrame *f = mainFrameOf(this)) {
+        if (m_destroyWhenHidden)
             f->queueDeferredPaneDestroy(this);
+        f->leaveScannerKindWhenGone();
+    }
+}
+
+void CViewerPane::showEvent(QShowEvent *e)
+{
+    QDockWidget::showEvent(e);
+    if (!e->spontaneous())
+        if (CMainFrame *f = mainFrameOf(this))
+            f->scannerPaneShown(this);
 }
 
 void CViewerPane::contextMenuEvent(QContextMenuEvent *e)

@@ -34,6 +34,7 @@ public:
 protected:
     void focusInEvent(QFocusEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
     void childEvent(QChildEvent *e) override;

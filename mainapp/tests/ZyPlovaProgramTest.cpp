@@ -149,6 +149,7 @@ protected:
     // shows it unmodified ("demo - ..."); `title` is then the window's title.
     void startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env, QString &title);
     void chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath);
+    void startOnTheDemoWithTheFocus(QProcess &p, QString &out, const QString &demo);
     void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
                                    const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
     void useOwnDisplay()
@@ -2851,6 +2852,20 @@ TEST_F(ZyPlovaProgram, OrbiloStartHandsTheWorkspaceToTheWebView)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
+// The demo workspace `demo` made and opened on a display of the test's own,
+// its main window shown alone and given the keyboard focus.
+void ZyPlovaProgram::startOnTheDemoWithTheFocus(QProcess &p, QString &out, const QString &demo)
+{
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QString title;
+    ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, m_env, title));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+}
+
 // File > Import in the real program: the dialog offers "All supported files"
 // first (the one chosen), each kind of its own, PTS among them, and "All
 // files (*)" last. The picture in docs/zyplova-import-dialog.png is taken
@@ -2858,16 +2873,11 @@ TEST_F(ZyPlovaProgram, OrbiloStartHandsTheWorkspaceToTheWebView)
 TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
     QProcess p;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
+    const QByteArray &display = m_display.name();
     const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
-    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
     ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
@@ -3037,4 +3047,62 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
     EXPECT_FALSE(hasWindowTitled(pid, "Shutdown Scanner", display));
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
     EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 2) << out.toStdString();
+}
+
+// F2 has a place of its own in each: in a focused 3-D view it goes to the
+// next view point (two made with Ctrl+F2, stepped round), in the workspace
+// tree beside that view it renames the object of the row.
+TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
+    const QByteArray &display = m_display.name();
+    const qint64 pid = p.processId();
+
+    // View > 3D View; the new view has the focus.
+    ASSERT_EQ(typeKeyInto(pid, XK_v, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_3, 0, display), 1);
+    // A closed menu or box hands the keyboard back as a window manager does.
+    auto backToTheMainWindow = [&] {
+        return readWhile(p, out, [&] { return windowCount(pid, display) == 1; }) && focusWindowOf(pid, nullptr, display);
+    };
+    ASSERT_TRUE(backToTheMainWindow()) << out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(typeKeyInto(pid, XK_F2, ControlMask, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "New View Point", display); }))
+            << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "New View Point"), 1);
+        ASSERT_TRUE(backToTheMainWindow()) << out.toStdString();
+    }
+    // F2 goes through every view point (the workspace's and the two new
+    // ones), each once, and round to the first again.
+    static const QString activated = QStringLiteral("Activated view point: ");
+    QStringList names;
+    while (names.size() < 2 || names.back() != names.front()) {
+        ASSERT_LT(names.size(), 30) << names.join(" | ").toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_F2, 0, display), 1);
+        const qsizetype n = names.size() + 1;
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.count(activated) == n; })) << out.toStdString();
+        names << out.section(activated, int(n), int(n)).section(u'\n', 0, 0).trimmed();
+    }
+    const QStringList round = names.mid(0, names.size() - 1);
+    EXPECT_GE(round.size(), 2) << names.join(" | ").toStdString();
+    EXPECT_EQ(QSet<QString>(round.begin(), round.end()).size(), round.size()) << names.join(" | ").toStdString();
+
+    // The tree beside the view: F2 opens the label editor of the last row.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_TRUE(readUntil(p, out, "Keyboard focus on the \"Structure\" tree")) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_End, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_F2, 0, display), 1);
+    for (KeySym k : {XK_R, XK_e, XK_n, XK_a, XK_m, XK_e, XK_d, XK_Return})
+        ASSERT_EQ(typeKeyInto(pid, k, k == XK_R ? ShiftMask : 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+        << mainWindowTitle(pid, display).toStdString() << out.toStdString();
+    EXPECT_EQ(out.count(activated), names.size()) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }

@@ -156,7 +156,15 @@ void SheetTabBar::paintEvent(QPaintEvent *)
             opt.state |= QStyle::State_MouseOver;
         else
             opt.state &= ~QStyle::State_MouseOver;
+        // The chosen tab's raised shape stays inside its own row: above
+        // the bottom row it would cover the tabs below it.
+        const bool bottomRow = std::none_of(rects.begin(), rects.end(),
+                                            [&](const QRect &r) { return r.top() > opt.rect.top(); });
+        p.save();
+        if (!bottomRow)
+            p.setClipRect(QRect(0, opt.rect.top() - rowHeight(), width(), opt.rect.height() + rowHeight()));
         p.drawControl(QStyle::CE_TabBarTab, opt);
+        p.restore();
     };
     for (int i = 0; i < count(); ++i)
         if (i != currentIndex())

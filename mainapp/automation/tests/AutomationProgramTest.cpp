@@ -109,6 +109,16 @@ protected:
         EXPECT_EQ(ask("use " + instance), "ok");
         return instance;
     }
+    // Pictures are read by a client on the program's display: the client
+    // started again with "--gui", using `instance`.
+    void useClientOnTheDisplay(const QString &instance)
+    {
+        ask("quit");
+        m_client.waitForFinished(30000);
+        m_client.start(binDir() + "/automation-client", {"--gui"});
+        ASSERT_TRUE(m_client.waitForStarted());
+        EXPECT_EQ(ask("use " + instance), "ok");
+    }
     // One command, one answer line.
     QString ask(const QString &line)
     {
@@ -645,12 +655,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
     const QString instance = startAutomationProgram({workspace, "-Automation"});
     ASSERT_FALSE(HasFailure());
-    // Pictures are read by a client on the program's display.
-    ask("quit");
-    m_client.waitForFinished(30000);
-    m_client.start(binDir() + "/automation-client", {"--gui"});
-    ASSERT_TRUE(m_client.waitForStarted());
-    EXPECT_EQ(ask("use " + instance), "ok");
+    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
     const QString shot = path("shot.png"), screen = path("screen.png");
     auto number = [&](const QString &get) { return field(ask(get), 1).mid(2).toInt(); };
 
@@ -755,6 +760,54 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     m_client.waitForFinished(30000);
     ::kill(pid_t(m_program.processId()), SIGTERM);
     EXPECT_TRUE(m_program.waitForFinished(60000));
+}
+
+// Tools > Scanner Administration hides the main toolbar while its pane is
+// shown; leaving it as a user does (the same menu item closes the pane, or
+// File > New) gives the toolbar back. Read from outside as the user reads
+// it: View > Toolbars, whose check marks are the toolbars shown.
+TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString instance = startAutomationProgram({"-Automation"});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+    ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+    ASSERT_EQ(ask("call /MainWindow/1 ScreenshotMenu p:View/Toolbars"), "0x00000000 o:/Screenshot/1");
+    const QString file = path("toolbars.png");
+    auto toolbars = [&] {
+        if (ask("call /Screenshot/1 ScreenshotToClipboard b:0") != "0x00000000 []" || ask("clipboard " + file) == "none")
+            return QImage();
+        return QImage(file);
+    };
+    // Until the menu shows (or no longer shows) `marks`; the toolbars follow
+    // the pane at the program's next turn.
+    auto marksBecome = [&](const QImage &marks, bool equal) {
+        QElapsedTimer t;
+        t.start();
+        QImage now = toolbars();
+        while ((now == marks) != equal && !t.hasExpired(zytest::scaledBound(30000)))
+            now = toolbars();
+        return now == marks;
+    };
+    const QImage start = toolbars();
+    ASSERT_FALSE(start.isNull());
+
+    const QString admin = "call /MainWindow/1 ExecuteMenuCommand p:Tools/Scanner%20Administration b:1";
+    const QString fileNew = "call /MainWindow/1 ExecuteMenuCommand p:File/New b:1";
+    for (const QString &leave : {admin, fileNew}) {
+        SCOPED_TRACE(leave.toStdString());
+        ASSERT_EQ(ask(admin), "0x00000000 []");
+        ASSERT_FALSE(marksBecome(start, false)) << "the administration did not hide the main toolbar";
+        ASSERT_EQ(ask(leave), "0x00000000 []");
+        EXPECT_TRUE(marksBecome(start, true)) << "the toolbars did not come back";
+    }
+
+    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    ask("quit");
+    m_client.waitForFinished(30000);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -202,6 +203,17 @@ TEST(SheetTabBar, TabsWrapIntoFullRowsThatKeepTheirPlace)
                 EXPECT_EQ(bar->rowRect(i), before[i]) << "tab " << i << " after a click on " << tab;
             EXPECT_EQ(bar->rowTabAt(before[tab].center()), tab);
         }
+
+        // The chosen tab is drawn inside its own row: choosing another tab
+        // of the top row leaves the rows below as they were drawn.
+        const QRect below(0, oneRow, bar->width(), bar->height() - oneRow);
+        QImage drawn[2];
+        for (int k = 0; k < 2; ++k) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rowRect(k).center());
+            ASSERT_EQ(tabs.currentIndex(), k);
+            drawn[k] = bar->grab().toImage().copy(below);
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]) << "the chosen tab covers the row below it";
     }
 }
 
