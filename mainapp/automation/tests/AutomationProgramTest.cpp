@@ -9,8 +9,11 @@
 #include <zybase/RegKeys.h>
 #include <zylib/scan/KvsReader.h>
 
+#include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
 #include <zytest/PrivateDisplay.h>
+
+#include <FakeScene.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +32,7 @@
 #include <zytest/X11Windows.h>
 #include <X11/keysym.h>
 
+#include <cmath>
 #include <csignal>
 
 #include <signal.h>
@@ -776,11 +780,12 @@ protected:
     }
     // Starts the scanner and the program on the demo workspace "site", then
     // Scanner > Start Scan (grey until the scanner is connected) until a
-    // scan file holds `lines` lines.
-    void startRecording(int lines)
+    // scan file holds `lines` lines; the scanner sends a line every
+    // `lineInterval` milliseconds.
+    void startRecording(int lines, int lineInterval = 300)
     {
         ASSERT_NO_FATAL_FAILURE(useDisplay(m_display));
-        m_scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--line-interval", "300"});
+        m_scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--line-interval", QString::number(lineInterval)});
         ASSERT_TRUE(m_scanner.waitForStarted());
         QByteArray said;
         while (!said.contains('\n') && m_scanner.waitForReadyRead(zytest::scaledBound(30000)))
@@ -924,4 +929,94 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
         << views().join(QLatin1Char(' ')).toStdString();
     // the lines recorded stay on disk
     EXPECT_GE(linesIn(m_file), 3u);
+}
+
+// A scan recorded through Scanner > Start Scan, to its end, then the mouse
+// moved over its planar view on the display: the status bar's read-out (as
+// a screen reader reads it) names the cell's own direction from the scanner
+// and the place of the demo room's point there, not "straight up".
+TEST_F(ScannerProgram, TheReadOutOverARecordedScanNamesEachCellsDirectionAndPlace)
+{
+    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    const fake_scanner::ScanScene room; // the scanner's demo room
+    ASSERT_NO_FATAL_FAILURE(startRecording(room.columns, 5));
+    // the scan ends (its file closed as complete) and its view stays open
+    ASSERT_TRUE(zytest::waitFor([&] {
+        try {
+            Zy::KvsReader r;
+            r.open(m_file.toStdString());
+            return !r.recovered() && r.info().find("completed=1") != std::string::npos;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }, 120000, [&] { readOutput(); })) << m_out.toStdString();
+    QString view;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        for (const QString &v : views())
+            if (v.startsWith("o:/View2d/") && ask("get " + v.mid(2) + " ObjectPath").endsWith("/Scans/" + m_name))
+                view = v.mid(2);
+        return !view.isEmpty();
+    }, 60000)) << views().join(QLatin1Char(' ')).toStdString();
+    // the whole picture in the view, the view in front as after a click on its tab
+    ASSERT_EQ(ask("call " + view + " LookAt i:0 i:0 i:" + QString::number(room.columns - 1) + " i:" +
+                  QString::number(room.rows - 1)), "0x00000000 []");
+    ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+    auto number = [&](const QString &request) { return field(ask(request), 1).mid(2).toInt(); };
+    const QPoint middle(number("get /MainWindow/1 ClientX") + number("get " + view + " ClientX") +
+                            number("get " + view + " ClientWidth") / 2,
+                        number("get /MainWindow/1 ClientY") + number("get " + view + " ClientY") +
+                            number("get " + view + " ClientHeight") / 2);
+
+    zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
+    Display *dpy = XOpenDisplay(m_display.name().constData());
+    ASSERT_TRUE(dpy);
+    // Two places of the picture, each reached by the pointer's own motion.
+    for (const QPoint to : {middle, middle + QPoint(-40, 25)}) {
+        SCOPED_TRACE("pointer at " + std::to_string(to.x()) + ", " + std::to_string(to.y()));
+        QString cell, angles, place;
+        int step = 0;
+        const bool read = zytest::waitFor([&] {
+            XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, to.x() + (step++ % 2), to.y());
+            XFlush(dpy);
+            cell = angles = place = QString();
+            for (const QString &t : screenReader.names(QStringLiteral("ZyPlova"))) {
+                if (t.startsWith(QStringLiteral("XYZ: ")))
+                    place = t;
+                else if (t.contains(QStringLiteral(" d: ")))
+                    angles = t;
+                else if (QRegularExpression(QStringLiteral("^\\D+\\d+,\\D+\\d+$")).match(t).hasMatch())
+                    cell = t;
+            }
+            return !cell.isEmpty() && !angles.isEmpty() && !place.isEmpty();
+        }, 60000);
+        ASSERT_TRUE(read) << "read: " << cell.toStdString() << " | " << angles.toStdString() << " | "
+                          << place.toStdString();
+        const QRegularExpressionMatch rc = QRegularExpression(QStringLiteral("(\\d+)\\D+(\\d+)")).match(cell);
+        const QRegularExpressionMatch pt =
+            QRegularExpression(QStringLiteral("(-?[\\d.]+)\\D+(-?[\\d.]+)")).match(angles);
+        const QRegularExpressionMatch xyz =
+            QRegularExpression(QStringLiteral("XYZ: (-?[\\d.]+)m (-?[\\d.]+)m (-?[\\d.]+)m")).match(place);
+        ASSERT_TRUE(rc.hasMatch() && pt.hasMatch() && xyz.hasMatch())
+            << cell.toStdString() << " | " << angles.toStdString() << " | " << place.toStdString();
+        const int row = rc.captured(1).toInt(), col = rc.captured(2).toInt();
+        // the cell under the mouse is inside the picture, away from its edges
+        EXPECT_GT(row, 10);
+        EXPECT_LT(row, room.rows - 10);
+        EXPECT_GT(col, 10);
+        EXPECT_LT(col, room.columns - 10);
+        // the scanner measured the cell along its column's and row's angles
+        const double phi = room.phiOf(col), theta = room.thetaOf(row), toDeg = 180.0 / M_PI;
+        EXPECT_NEAR(pt.captured(1).toDouble(), phi * toDeg, 0.15) << angles.toStdString();
+        EXPECT_NEAR(pt.captured(2).toDouble(), theta * toDeg, 0.01) << angles.toStdString();
+        // the point is the room's there (the scan placed at the origin)
+        const Zy::ScanLinePt hit = fake_scanner::ScanScene::point(phi, theta);
+        ASSERT_GT(hit.distance, 0);
+        const double d = hit.distance * 1e-4;
+        const double want[3] = {d * std::sin(theta) * std::cos(phi), d * std::sin(theta) * std::sin(phi),
+                                d * std::cos(theta)};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(xyz.captured(k + 1).toDouble(), want[k], 0.11) << place.toStdString();
+    }
+    XCloseDisplay(dpy);
 }
