@@ -553,7 +553,7 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
 // A recorded scan unloaded and loaded again from its file comes back as a
 // recorded scan with the scanner parameters and records it was recorded
 // with (the calibrations read them), on either road, and with the points of
-// the file.
+// the file, each pointing the way it was measured.
 TEST(ScanRecording, AReloadedScanKeepsItsScannerParameters)
 {
     Registration registration;
@@ -606,6 +606,8 @@ TEST(ScanRecording, AReloadedScanKeepsItsScannerParameters)
             for (uint32_t row : {0u, 13u})
                 EXPECT_NEAR(back->distance(uint32_t(c))[row], scene.line(c).point(row).distance, streamed ? 1 : 0)
                     << "column " << c << " row " << row;
+        // and point the way they were measured (a streamed line spans the scan's rows)
+        expectCellsPointAsMeasured(*back, scene);
         EXPECT_TRUE(r.reported().empty());
     }
 }

@@ -950,11 +950,13 @@ TEST_F(ScannerProgram, TheReadOutOverARecordedScanNamesEachCellsDirectionAndPlac
             return false;
         }
     }, 120000, [&] { readOutput(); })) << m_out.toStdString();
+    // its live view, the only planar view (the scan's object is named
+    // uniquely beside the demo's scans)
     QString view;
     ASSERT_TRUE(zytest::waitFor([&] {
-        for (const QString &v : views())
-            if (v.startsWith("o:/View2d/") && ask("get " + v.mid(2) + " ObjectPath").endsWith("/Scans/" + m_name))
-                view = v.mid(2);
+        const QStringList planar = views().filter(QStringLiteral("o:/View2d/"));
+        if (planar.size() == 1 && ask("get " + planar[0].mid(2) + " ObjectPath").contains("/Scans/"))
+            view = planar[0].mid(2);
         return !view.isEmpty();
     }, 60000)) << views().join(QLatin1Char(' ')).toStdString();
     // the whole picture in the view, the view in front as after a click on its tab
