@@ -184,11 +184,9 @@ void PointSet::mirrorY()
 
 void PointSet::turnLinesOver()
 {
-    reverseRows(xyz_.get(), cols_, rows_, 3);
-    reverseRows(dist_.get(), cols_, rows_, 1);
-    reverseRows(inten_.get(), cols_, rows_, 1);
-    reverseRows(color_.get(), cols_, rows_, 3);
-    reverseRows(flags_.get(), cols_, rows_, 1);
+    // the mirror's reversal, which is no mirror here: the lines were measured so
+    mirrorY();
+    mirrored_.fetch_xor(MirrorY, std::memory_order_acq_rel);
     // the measured points were the line's first; now they end it
     for (LineRecord &l : lines_)
         if (l.count != 0)
