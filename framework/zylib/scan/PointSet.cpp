@@ -546,12 +546,18 @@ void arrangeRecordedLines(PointSet &set)
     const auto it = set.params.find(Scan2DataR::ColumnModeKey);
     if (it == set.params.end())
         return;
-    if (it->second == "1")
+    if (it->second == "1") {
         set.turnLinesOver();
-    else if (it->second == "0" || it->second == "3")
-        set.splitHalfLines();
-    else
+    } else if (it->second == "0" || it->second == "3") {
+        try {
+            set.splitHalfLines();
+        } catch (...) {
+            set.clear(); // no grid half laid out
+            throw;
+        }
+    } else {
         return;
+    }
     it->second = "2";
 }
 
