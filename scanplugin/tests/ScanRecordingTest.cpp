@@ -132,37 +132,46 @@ std::vector<std::string> texts(fake_scanner::FakeScanner &s, const std::string &
     return out;
 }
 
-// The live picture a file's lines give, drawn from the file as an
-// independent reader finds them, in a picture of the scan's grid. A
-// half-line file line holds both halves: the first reversed in its column,
-// the second as it comes half the columns on.
-QImage pictureOfFile(const fs::path &path, const Zy::Scan2DataR &data, bool halfLines)
+// The live picture a file's lines give, drawn from the file as the program
+// reads it back (a half-line file line gives two columns: the first half
+// reversed in its column, the second as it comes half the columns on), in a
+// picture of the scan's grid.
+QImage pictureOfFile(const fs::path &path, const Zy::Scan2DataR &data)
 {
     Zy::KvsReader reader;
     reader.open(path.string());
     Zy::PointSet fromFile;
     Zy::readScanFile(reader, fromFile);
-    const int cols = data.columnCount(), rows = data.rowCount(), half = cols / 2;
-    Zy::PointSet grid;
-    grid.allocate(uint32_t(cols), uint32_t(rows), Zy::FieldDistance | Zy::FieldIntensity, true);
-    for (int k = 0; k < fromFile.sizeCols() && k < cols; ++k)
-        for (int m = 0; m < rows; ++m) {
-            const int from = halfLines ? rows - 1 - m : m;
-            grid.distance(uint32_t(k))[m] = fromFile.distance(uint32_t(k))[from];
-            grid.intensity(uint32_t(k))[m] = fromFile.intensity(uint32_t(k))[from];
-            if (halfLines) {
-                grid.distance(uint32_t(k + half))[m] = fromFile.distance(uint32_t(k))[rows + m];
-                grid.intensity(uint32_t(k + half))[m] = fromFile.intensity(uint32_t(k))[rows + m];
-            }
-        }
+    const int cols = data.columnCount(), rows = data.rowCount();
+    EXPECT_EQ(fromFile.sizeRows(), rows);
     Zy::ScanPicture picture(cols, rows);
     const Zy::MapColor map {0, 2047, {}};
-    for (int k = 0; k < std::min(fromFile.sizeCols(), cols); ++k) {
-        picture.drawColumn(grid, k, map);
-        if (halfLines)
-            picture.drawColumn(grid, k + half, map);
-    }
+    for (int k = 0; k < std::min(fromFile.sizeCols(), cols); ++k)
+        picture.drawColumn(fromFile, k, map);
     return picture.snapshot();
+}
+
+// Every cell of a scan's grid points the way the scanner measured it
+// (within a milliradian): its column's and row's angles in the scene.
+// Oversampled scans average their lines' angles and are not checked.
+void expectCellsPointAsMeasured(const Zy::PointSet &points, const fake_scanner::ScanScene &scene)
+{
+    if (scene.oversample != 1)
+        return;
+    int seen = 0;
+    for (int g = 0; g < points.sizeCols(); g += 7)
+        for (int row : {0, scene.rows / 2, scene.rows - 1}) {
+            if (!points.isPoint(g, row))
+                continue;
+            const Zy::ScanPt p = points.getScanPt(g, row);
+            const double phi = scene.phiOf(g), theta = scene.thetaOf(row);
+            const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+            const double cosine = (p.x * std::sin(theta) * std::cos(phi) + p.y * std::sin(theta) * std::sin(phi) +
+                                   p.z * std::cos(theta)) / d;
+            EXPECT_GT(cosine, std::cos(0.001)) << "column " << g << " row " << row;
+            ++seen;
+        }
+    EXPECT_GT(seen, 10);
 }
 
 } // namespace
@@ -219,25 +228,38 @@ TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
             auto *scan = dynamic_cast<Zy::PtSetObject *>(folder->children()[0].get());
             const Zy::PointSet *points = scan ? scan->getPointSet() : nullptr;
             ASSERT_TRUE(points);
-            int seen = 0;
-            for (int g = 0; t.oversample == 1 && g < points->sizeCols(); g += 7)
-                for (int row : {0, scene.rows / 2, scene.rows - 1}) {
-                    if (!points->isPoint(g, row))
-                        continue;
-                    const Zy::ScanPt p = points->getScanPt(g, row);
-                    const double phi = scene.phiOf(g), theta = scene.thetaOf(row);
-                    const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-                    const double cosine = (p.x * std::sin(theta) * std::cos(phi) +
-                                           p.y * std::sin(theta) * std::sin(phi) + p.z * std::cos(theta)) / d;
-                    EXPECT_GT(cosine, std::cos(0.001)) << "column " << g << " row " << row;
-                    ++seen;
+            {
+                SCOPED_TRACE("recorded");
+                expectCellsPointAsMeasured(*points, scene);
+            }
+            // and so does the scan opened again from its file: the same grid
+            // (in the picture's order) with the same places
+            const fs::path copy =
+                fs::path(kept.path().toStdString()) / ("case" + std::to_string(checked.size()) + ".kvs");
+            fs::copy_file(path, copy);
+            Zy::SmartPtr<Zy::PtSetObject> opened(new Zy::PtSetObject(u"opened"));
+            opened->setFilePath(Zy::String::fromUtf8(copy.string()));
+            ASSERT_EQ(opened->load(), 0);
+            const Zy::PointSet *back = opened->getPointSet();
+            ASSERT_TRUE(dynamic_cast<const Zy::Scan2DataR *>(back));
+            ASSERT_EQ(back->sizeCols(), points->sizeCols());
+            ASSERT_EQ(back->sizeRows(), points->sizeRows());
+            {
+                SCOPED_TRACE("opened again");
+                expectCellsPointAsMeasured(*back, scene);
+            }
+            int differ = 0;
+            for (int g = 0; g < back->sizeCols(); ++g)
+                for (int row = 0; row < back->sizeRows(); ++row) {
+                    const Zy::ScanPt a = points->getScanPt(g, row), b = back->getScanPt(g, row);
+                    if (points->distance(uint32_t(g))[row] != back->distance(uint32_t(g))[row] ||
+                        std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z) > 1e-4f)
+                        ++differ;
                 }
-            EXPECT_TRUE(t.oversample != 1 || seen > 10) << seen;
+            EXPECT_EQ(differ, 0) << "cells of the opened scan unlike the recorded one's";
+            checked.push_back({scene, copy});
         }
         EXPECT_TRUE(r.reported().empty());
-        const fs::path copy = fs::path(kept.path().toStdString()) / ("case" + std::to_string(checked.size()) + ".kvs");
-        fs::copy_file(path, copy);
-        checked.push_back({scene, copy});
     }
 
     std::vector<fs::path> paths;
@@ -505,7 +527,7 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     EXPECT_TRUE(writers.empty());
     EXPECT_EQ(shown, (std::vector<int> {unseen + 1, unseen + 2}));
     Zy::ScanPicture::detach(data, picture.get());
-    EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(2), *data, false)) << "the picture shows exactly the last file";
+    EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(2), *data)) << "the picture shows exactly the last file";
     EXPECT_TRUE(r.reported().empty());
 
     // the scan's object is the last file's, its grid holds that file's lines
@@ -531,7 +553,7 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
 // A recorded scan unloaded and loaded again from its file comes back as a
 // recorded scan with the scanner parameters and records it was recorded
 // with (the calibrations read them), on either road, and with the points of
-// the file.
+// the file, each pointing the way it was measured.
 TEST(ScanRecording, AReloadedScanKeepsItsScannerParameters)
 {
     Registration registration;
@@ -584,6 +606,8 @@ TEST(ScanRecording, AReloadedScanKeepsItsScannerParameters)
             for (uint32_t row : {0u, 13u})
                 EXPECT_NEAR(back->distance(uint32_t(c))[row], scene.line(c).point(row).distance, streamed ? 1 : 0)
                     << "column " << c << " row " << row;
+        // and point the way they were measured (a streamed line spans the scan's rows)
+        expectCellsPointAsMeasured(*back, scene);
         EXPECT_TRUE(r.reported().empty());
     }
 }
@@ -619,7 +643,7 @@ TEST(ScanRecording, TheLivePictureOfALineRecordedScanEqualsItsFile)
         ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 1; }));
         ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
         Zy::ScanPicture::detach(data, picture.get());
-        EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(0), *data, scene.halfLines()));
+        EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(0), *data));
         EXPECT_TRUE(r.reported().empty());
     }
 }

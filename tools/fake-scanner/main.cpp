@@ -17,6 +17,7 @@ int main(int argc, char **argv)
     long testDelay = 0;
     long rawPoints = 0, rawInterval = 1000;
     long lineInterval = 10;
+    long columnMode = 2;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
@@ -44,6 +45,15 @@ int main(int argc, char **argv)
             }
             continue;
         }
+        if (std::strcmp(argv[i], "--column-mode") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            columnMode = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || columnMode < 0 || columnMode > 3) {
+                std::fprintf(stderr, "fake-scanner: invalid column mode \"%s\"\n", argv[i]);
+                return 2;
+            }
+            continue;
+        }
         if ((std::strcmp(argv[i], "--raw-stream") == 0 || std::strcmp(argv[i], "--raw-interval") == 0) &&
             i + 1 < argc) {
             const bool points = std::strcmp(argv[i], "--raw-stream") == 0;
@@ -66,7 +76,7 @@ int main(int argc, char **argv)
             port = int(p);
         } else {
             std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--test-delay MS] [--leave-network-on-shutdown]\n"
-                                 "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS]\n"
+                                 "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS] [--column-mode M]\n"
                                  "       (default 8765, 0 takes a free port; listens on 127.0.0.1 and prints its port;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
                                  "       --test-delay: a test's result comes MS milliseconds after the test command;\n"
@@ -75,7 +85,9 @@ int main(int argc, char **argv)
                                  "       --raw-stream: \"DataOn ()\" starts raw lines of POINTS points, one every MS\n"
                                  "       milliseconds (default 1000), until \"DataOff ()\";\n"
                                  "       --line-interval: a scan of the demo room sends a line every MS milliseconds\n"
-                                 "       (default 10))\n");
+                                 "       (default 10);\n"
+                                 "       --column-mode: the demo room's lines in column mode M (2 full lines from the top\n"
+                                 "       down, default; 1 from the bottom up; 0 and 3 two half-lines a line))\n");
             return 2;
         }
     }
@@ -93,6 +105,7 @@ int main(int argc, char **argv)
     // "ScanStart ()" records the demo room, line by line, and completes.
     fake_scanner::ScanScene room;
     room.end = fake_scanner::ScanScene::End::Completed;
+    room.columnMode = int(columnMode);
     scanner.setScanScene(room, std::chrono::milliseconds(lineInterval));
     if (rawPoints > 0)
         scanner.setRawStream(uint32_t(rawPoints), std::chrono::milliseconds(rawInterval));

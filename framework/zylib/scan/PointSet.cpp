@@ -5,6 +5,7 @@
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
 #include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/Scan2DataR.h>
 #include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/scan/ScanDataStream.h>
 
@@ -181,6 +182,63 @@ void PointSet::mirrorY()
     touched(this);
 }
 
+void PointSet::turnLinesOver()
+{
+    // the mirror's reversal, which is no mirror here: the lines were measured so
+    mirrorY();
+    mirrored_.fetch_xor(MirrorY, std::memory_order_acq_rel);
+    // the measured points were the line's first; now they end it
+    for (LineRecord &l : lines_)
+        if (l.count != 0)
+            l.count = rows_;
+    touched(this);
+}
+
+void PointSet::splitHalfLines()
+{
+    const std::uint32_t lines = cols_, half = rows_ / 2;
+    if (lines == 0 || half == 0)
+        return;
+    auto split = [&](auto &array, std::size_t width) {
+        using T = std::remove_reference_t<decltype(array[0])>;
+        if (!array)
+            return;
+        Array<T> out = grab<T>(std::uint64_t(lines) * 2 * half * width, false);
+        if (!out)
+            throw FileError(FileCode::NoMemory, "Not enough memory for a scan of " + std::to_string(2 * lines) +
+                                                    " x " + std::to_string(half) + " points");
+        for (std::uint32_t c = 0; c < lines; ++c) {
+            const T *line = array.get() + std::size_t(c) * rows_ * width;
+            T *first = out.get() + std::size_t(c) * half * width;
+            T *second = out.get() + (std::size_t(lines) + c) * half * width;
+            for (std::uint32_t m = 0; m < half; ++m) {
+                std::copy_n(line + std::size_t(half - 1 - m) * width, width, first + std::size_t(m) * width);
+                std::copy_n(line + std::size_t(half + m) * width, width, second + std::size_t(m) * width);
+            }
+        }
+        array = std::move(out);
+    };
+    split(xyz_, 3);
+    split(dist_, 1);
+    split(inten_, 1);
+    split(color_, 3);
+    split(flags_, 1);
+    std::vector<LineRecord> records(std::size_t(lines) * 2);
+    for (std::uint32_t c = 0; c < lines; ++c) {
+        LineRecord r = lines_[c];
+        r.count = r.count != 0 ? half : 0;
+        records[c] = r;
+        // the second half-line looks half a turn on
+        r.horizontal1 += std::numbers::pi;
+        r.horizontal2 += std::numbers::pi;
+        records[std::size_t(lines) + c] = r;
+    }
+    lines_ = std::move(records);
+    cols_ = 2 * lines;
+    rows_ = half;
+    touched(this);
+}
+
 bool PointSet::isPoint(int col, int row) const
 {
     if (col < 0 || row < 0 || std::uint32_t(col) >= cols_ || std::uint32_t(row) >= rows_) return false;
@@ -245,8 +303,11 @@ Polar3d<double> PointSet::nominalAngles(int col, int row) const
     if (col < 0 || row < 0 || std::uint32_t(col) >= cols_ || std::uint32_t(row) >= rows_) return p;
     const LineRecord &l = lines_[std::size_t(col)];
     p.phi = l.horizontal1;
+    // a line without row angles of its own (a streamed line) spans the scan's
+    const bool own = l.rowStartAngle != l.rowEndAngle;
+    const double start = own ? l.rowStartAngle : rowStartAngle, end = own ? l.rowEndAngle : rowEndAngle;
     const double t = rows_ > 1 ? double(row) / double(rows_ - 1) : 0.0;
-    p.theta = l.rowStartAngle + (l.rowEndAngle - l.rowStartAngle) * t;
+    p.theta = start + (end - start) * t;
     return p;
 }
 
@@ -480,12 +541,33 @@ void readScanStream(const KvsReader &reader, PointSet &set, const ProgressFn &pr
 
 } // namespace
 
+void arrangeRecordedLines(PointSet &set)
+{
+    const auto it = set.params.find(Scan2DataR::ColumnModeKey);
+    if (it == set.params.end())
+        return;
+    if (it->second == "1") {
+        set.turnLinesOver();
+    } else if (it->second == "0" || it->second == "3") {
+        try {
+            set.splitHalfLines();
+        } catch (...) {
+            set.clear(); // no grid half laid out
+            throw;
+        }
+    } else {
+        return;
+    }
+    it->second = "2";
+}
+
 void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &progress)
 {
     const KvsHeader &h = reader.header();
     const std::uint64_t lines = reader.lineCount();
     if (lines == 0 && reader.streamBlockCount() > 0) {
         readScanStream(reader, set, progress);
+        arrangeRecordedLines(set);
         return;
     }
     // Lines shorter than the grid leave empty cells; refuse grids far larger
@@ -538,6 +620,7 @@ void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &prog
             throw FileError(FileCode::Cancelled, "Reading scan file \"" + reader.name() + "\" was cancelled");
         }
     }
+    arrangeRecordedLines(set);
     set.validateData(true);
 }
 

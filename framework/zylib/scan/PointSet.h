@@ -125,6 +125,15 @@ public:
     // its axis; twice is the original order).
     bool isMirroredAboutX() const { return mirrored_.load(std::memory_order_acquire) & MirrorX; }
     bool isMirroredAboutY() const { return mirrored_.load(std::memory_order_acquire) & MirrorY; }
+    // The lines of a scan file laid out as the recording lays them out in
+    // its grid (docs/scan-recording.md, "Column modes"), so that every cell
+    // points along its line record as in the picture: turnLinesOver
+    // reverses the points of each line (a line measured from the bottom up),
+    // splitHalfLines makes each line of 2 x rows points two columns (the
+    // first half turned over in column c, the second in column c + lines,
+    // its record half a turn on). Neither counts as a mirror.
+    void turnLinesOver();
+    void splitHalfLines();
 
     // Grid queries of the viewers. Out-of-range positions answer "no point".
     bool isPoint(int col, int row) const;
@@ -225,8 +234,15 @@ private:
 };
 
 // Reads every line of an open scan file into the set (line i -> column i) and
-// marks the data valid. Throws FileError; 22 when progress cancels.
+// marks the data valid. The lines of a recording in column mode 0, 1 or 3
+// (parameter `columnMode`) are then laid out as the recording laid them out
+// (arrangeRecordedLines). Throws FileError; 22 when progress cancels.
 void readScanFile(const class KvsReader &reader, PointSet &set, const ProgressFn &progress = {});
+// Lays out the lines of a set read from a file as its recording's column
+// mode (`columnMode` of its parameters) did: mode 1 lines turned over, modes
+// 0 and 3 split into half-lines; the parameter then says 2 (full lines from
+// the top down), which is how the grid is written back.
+void arrangeRecordedLines(PointSet &set);
 // Writes the set to path through a temporary file beside it, renamed over the
 // target only when complete and flushed. Throws FileError.
 void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress = {});

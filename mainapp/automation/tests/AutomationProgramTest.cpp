@@ -9,8 +9,11 @@
 #include <zybase/RegKeys.h>
 #include <zylib/scan/KvsReader.h>
 
+#include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
 #include <zytest/PrivateDisplay.h>
+
+#include <FakeScene.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +32,7 @@
 #include <zytest/X11Windows.h>
 #include <X11/keysym.h>
 
+#include <cmath>
 #include <csignal>
 
 #include <signal.h>
@@ -829,11 +833,13 @@ protected:
     }
     // Starts the scanner and the program on the demo workspace "site", then
     // Scanner > Start Scan (grey until the scanner is connected) until a
-    // scan file holds `lines` lines.
-    void startRecording(int lines)
+    // scan file holds `lines` lines; the scanner sends a line every
+    // `lineInterval` milliseconds.
+    void startRecording(int lines, int lineInterval = 300, const QStringList &scannerArgs = {})
     {
         ASSERT_NO_FATAL_FAILURE(useDisplay(m_display));
-        m_scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--line-interval", "300"});
+        m_scanner.start(binDir() + "/fake-scanner",
+                        QStringList {"--port", "0", "--line-interval", QString::number(lineInterval)} + scannerArgs);
         ASSERT_TRUE(m_scanner.waitForStarted());
         QByteArray said;
         while (!said.contains('\n') && m_scanner.waitForReadyRead(zytest::scaledBound(30000)))
@@ -978,3 +984,151 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
     // the lines recorded stay on disk
     EXPECT_GE(linesIn(m_file), 3u);
 }
+
+namespace {
+
+// The read-out over a recorded scan, in each column mode of the scanner.
+class RecordedScanReadOut : public ScannerProgram, public ::testing::WithParamInterface<int>
+{
+protected:
+    // The only planar view, once it shows a scan of the scans folder.
+    QString planarView()
+    {
+        const QStringList planar = views().filter(QStringLiteral("o:/View2d/"));
+        if (planar.size() == 1 && ask("get " + planar[0].mid(2) + " ObjectPath").contains("/Scans/"))
+            return planar[0].mid(2);
+        return QString();
+    }
+    // Moves the pointer to the middle of `view` moved by `offsets`, each in
+    // turn, on the display, and checks what the status bar says of the cell
+    // there (read as a screen reader reads it): its cell is one not seen
+    // before, its direction that of the scanner's column and row, its place
+    // the demo room's point there.
+    void expectReadOuts(const QString &view, const std::vector<QPoint> &offsets, QSet<QString> &cellsSeen)
+    {
+        // the whole picture in the view, the view in front as after a click on its tab
+        ASSERT_TRUE(zytest::waitFor([&] {
+            return ask("call " + view + " LookAt i:0 i:0 i:" + QString::number(m_room.columns - 1) + " i:" +
+                       QString::number(m_room.rows - 1)) == "0x00000000 []";
+        }, 60000));
+        ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+        auto number = [&](const QString &request) { return field(ask(request), 1).mid(2).toInt(); };
+        const QPoint middle(number("get /MainWindow/1 ClientX") + number("get " + view + " ClientX") +
+                                number("get " + view + " ClientWidth") / 2,
+                            number("get /MainWindow/1 ClientY") + number("get " + view + " ClientY") +
+                                number("get " + view + " ClientHeight") / 2);
+        zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
+        Display *dpy = XOpenDisplay(m_display.name().constData());
+        ASSERT_TRUE(dpy);
+        for (const QPoint &offset : offsets) {
+            const QPoint to = middle + offset;
+            SCOPED_TRACE("pointer at " + std::to_string(to.x()) + ", " + std::to_string(to.y()));
+            QString cell, angles, place;
+            int step = 0;
+            const bool read = zytest::waitFor([&] {
+                XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, to.x() + (step++ % 2), to.y());
+                XFlush(dpy);
+                cell = angles = place = QString();
+                for (const QString &t : screenReader.names(QStringLiteral("ZyPlova"))) {
+                    if (t.startsWith(QStringLiteral("XYZ: ")))
+                        place = t;
+                    else if (t.contains(QStringLiteral(" d: ")))
+                        angles = t;
+                    else if (QRegularExpression(QStringLiteral("^\\D+\\d+,\\D+\\d+$")).match(t).hasMatch())
+                        cell = t;
+                }
+                return !cell.isEmpty() && !cellsSeen.contains(cell) && !angles.isEmpty() && !place.isEmpty();
+            }, 60000);
+            EXPECT_TRUE(read) << "read: " << cell.toStdString() << " | " << angles.toStdString() << " | "
+                              << place.toStdString();
+            if (!read)
+                break;
+            cellsSeen.insert(cell);
+            const QRegularExpressionMatch rc = QRegularExpression(QStringLiteral("(\\d+)\\D+(\\d+)")).match(cell);
+            const QRegularExpressionMatch pt =
+                QRegularExpression(QStringLiteral("(-?[\\d.]+)\\D+(-?[\\d.]+)")).match(angles);
+            const QRegularExpressionMatch xyz =
+                QRegularExpression(QStringLiteral("XYZ: (-?[\\d.]+)m (-?[\\d.]+)m (-?[\\d.]+)m")).match(place);
+            EXPECT_TRUE(rc.hasMatch() && pt.hasMatch() && xyz.hasMatch())
+                << cell.toStdString() << " | " << angles.toStdString() << " | " << place.toStdString();
+            if (!rc.hasMatch() || !pt.hasMatch() || !xyz.hasMatch())
+                break;
+            const int row = rc.captured(1).toInt(), col = rc.captured(2).toInt();
+            // the cell under the mouse is inside the picture, away from its edges
+            EXPECT_GT(row, 10);
+            EXPECT_LT(row, m_room.rows - 10);
+            EXPECT_GT(col, 10);
+            EXPECT_LT(col, m_room.columns - 10);
+            // the scanner measured the cell along its column's and row's angles
+            const double phi = m_room.phiOf(col), theta = m_room.thetaOf(row), toDeg = 180.0 / M_PI;
+            EXPECT_NEAR(pt.captured(1).toDouble(), phi * toDeg, 0.15) << angles.toStdString();
+            EXPECT_NEAR(pt.captured(2).toDouble(), theta * toDeg, 0.01) << angles.toStdString();
+            // the point is the room's there (the scan placed at the origin)
+            const Zy::ScanLinePt hit = fake_scanner::ScanScene::point(phi, theta);
+            EXPECT_GT(hit.distance, 0);
+            const double d = hit.distance * 1e-4;
+            const double want[3] = {d * std::sin(theta) * std::cos(phi), d * std::sin(theta) * std::sin(phi),
+                                    d * std::cos(theta)};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(xyz.captured(k + 1).toDouble(), want[k], 0.11) << place.toStdString();
+        }
+        XCloseDisplay(dpy);
+    }
+
+    fake_scanner::ScanScene m_room; // the scanner's demo room
+};
+
+} // namespace
+
+// A scan recorded through Scanner > Start Scan, to its end, then the mouse
+// moved over its planar view on the display: the status bar's read-out (as
+// a screen reader reads it) names the cell's own direction from the scanner
+// and the place of the demo room's point there, not "straight up". The same
+// after the scan was unloaded and its planar view opened again from the
+// workspace tree (the scan read back from its file), in each column mode.
+TEST_P(RecordedScanReadOut, NamesEachCellsDirectionAndPlaceRecordedAndOpenedAgain)
+{
+    m_room.columnMode = GetParam();
+    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    ASSERT_NO_FATAL_FAILURE(startRecording(m_room.linesSent(), 5, {"--column-mode", QString::number(GetParam())}));
+    // the scan ends (its file closed as complete) and its view stays open
+    ASSERT_TRUE(zytest::waitFor([&] {
+        try {
+            Zy::KvsReader r;
+            r.open(m_file.toStdString());
+            return !r.recovered() && r.info().find("completed=1") != std::string::npos;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }, 120000, [&] { readOutput(); })) << m_out.toStdString();
+    // its live view, the only planar view (the scan's object is named
+    // uniquely beside the demo's scans)
+    QString view;
+    ASSERT_TRUE(zytest::waitFor([&] { return !(view = planarView()).isEmpty(); }, 60000))
+        << views().join(QLatin1Char(' ')).toStdString();
+    const QString scan = field(ask("get " + view + " ObjectPath"), 1).mid(2);
+    QSet<QString> cellsSeen;
+    {
+        SCOPED_TRACE("recorded");
+        ASSERT_NO_FATAL_FAILURE(expectReadOuts(view, {{0, 0}, {-40, 25}}, cellsSeen));
+    }
+    ASSERT_FALSE(HasFailure());
+
+    // its view closed, the scans unloaded and its view opened again from the
+    // tree: the scan is read back from its file
+    const auto [tree, root] = workspaceTree();
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    ASSERT_EQ(ask("call " + view + " Close"), "0x00000000 []");
+    ASSERT_TRUE(zytest::waitFor([&] { return views().filter(QStringLiteral("o:/View2d/")).isEmpty(); }, 60000));
+    ASSERT_EQ(ask("call " + tree + " ExecuteContextMenuCommand " + encoded(root + "/Scans") + " " +
+                  encoded("Unload All Scans And Pictures") + " b:1"), "0x00000000 []");
+    ASSERT_EQ(ask("call " + tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View2d:Create b:1"),
+              "0x00000000 []");
+    ASSERT_TRUE(zytest::waitFor([&] { return !(view = planarView()).isEmpty(); }, 60000))
+        << views().join(QLatin1Char(' ')).toStdString();
+    SCOPED_TRACE("opened again");
+    expectReadOuts(view, {{30, -20}, {-70, -30}}, cellsSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColumnModes, RecordedScanReadOut, ::testing::Values(2, 1, 0));

@@ -1,0 +1,108 @@
+#pragma once
+// The texts a program's windows give assistive technology (a screen reader),
+// read from outside over the accessibility bus (AT-SPI): the names of every
+// accessible of the program's tree, as a label's text. The program runs with
+// accessibility on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as under a screen
+// reader) on the session bus `sessionAddress`, which starts the
+// accessibility bus when first asked for it.
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace zytest {
+
+class AccessibleTexts
+{
+public:
+    explicit AccessibleTexts(const QString &sessionAddress)
+    {
+        QDBusConnection session = QDBusConnection::connectToBus(sessionAddress, QStringLiteral("zytest-session"));
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusMessage reply = session.call(ask, QDBus::Block, 30000);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            m_address = reply.arguments().at(0).toString();
+        QDBusConnection::disconnectFromBus(QStringLiteral("zytest-session"));
+        if (!m_address.isEmpty())
+            m_bus = QDBusConnection::connectToBus(m_address, QStringLiteral("zytest-a11y"));
+    }
+    ~AccessibleTexts() { QDBusConnection::disconnectFromBus(QStringLiteral("zytest-a11y")); }
+    AccessibleTexts(const AccessibleTexts &) = delete;
+    AccessibleTexts &operator=(const AccessibleTexts &) = delete;
+
+    bool connected() const { return m_bus.isConnected(); }
+
+    // The names of the accessibles of the applications named `application`
+    // (the program's name as it gives it), depth first; empty when none is
+    // registered (yet).
+    QStringList names(const QString &application)
+    {
+        QStringList out;
+        int budget = 20000; // accessibles visited at most
+        for (const auto &[service, path] :
+             children(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")))
+            if (name(service, path) == application)
+                walk(service, path, out, budget, 0);
+        return out;
+    }
+
+private:
+    using Node = std::pair<QString, QString>; // bus name, object path
+
+    QDBusMessage call(const QString &service, const QString &path, const QString &interface, const QString &method,
+                      const QVariantList &args = {})
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
+        m.setArguments(args);
+        return m_bus.call(m, QDBus::Block, 10000);
+    }
+    QString name(const QString &service, const QString &path)
+    {
+        const QDBusMessage r = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
+            return QString();
+        return r.arguments().at(0).value<QDBusVariant>().variant().toString();
+    }
+    std::vector<Node> children(const QString &service, const QString &path)
+    {
+        std::vector<Node> out;
+        const QDBusMessage r =
+            call(service, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
+            return out;
+        const QDBusArgument list = r.arguments().at(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString s;
+            QDBusObjectPath p;
+            list.beginStructure();
+            list >> s >> p;
+            list.endStructure();
+            out.emplace_back(s, p.path());
+        }
+        list.endArray();
+        return out;
+    }
+    void walk(const QString &service, const QString &path, QStringList &out, int &budget, int depth)
+    {
+        if (--budget < 0 || depth > 40)
+            return;
+        if (const QString n = name(service, path); !n.isEmpty())
+            out << n;
+        for (const auto &[s, p] : children(service, path))
+            walk(s, p, out, budget, depth + 1);
+    }
+
+    QString m_address;
+    QDBusConnection m_bus {QStringLiteral("zytest-none")};
+};
+
+} // namespace zytest
