@@ -169,18 +169,26 @@ QWidget *inputOf(BaseViewer *v)
     return w;
 }
 
-// A window point of the 2-D view beside its scan's picture (null point: none).
-QPoint besideThePicture(CAppView *view, QWidget *input)
+// A window point of the 2-D view over its scan's picture (`over`: the
+// picture's middle where it shows) or beside it; a null point when there is
+// none.
+QPoint windowPoint(CAppView *view, QWidget *input, bool over)
 {
     Zy::PointSet *points = view->getPointSet();
     if (!points)
         return {};
+    const int cols = points->sizeCols(), rows = points->sizeRows();
+    const auto onTheScan = [&](QPoint at) {
+        const QPoint cell = view->windowToImage(at);
+        return cell.x() >= 0 && cell.y() >= 0 && cell.x() < cols && cell.y() < rows;
+    };
+    if (const QPoint middle = view->imageToWindowRect(QRectF(cols / 2, rows / 2, 1, 1)).center();
+        over && input->rect().contains(middle) && onTheScan(middle))
+        return middle;
     for (int x = input->width() - 2; x > 0; x -= 7)
-        for (int y = input->height() - 2; y > 0; y -= 7) {
-            const QPoint cell = view->windowToImage(QPoint(x, y));
-            if (cell.x() >= points->sizeCols() || cell.y() >= points->sizeRows())
+        for (int y = input->height() - 2; y > 0; y -= 7)
+            if (onTheScan(QPoint(x, y)) == over)
                 return QPoint(x, y);
-        }
     return {};
 }
 
@@ -219,19 +227,24 @@ QString checkStatusPanes()
 
     // Hovering the picture names its cell; beside it (zoomed out until there
     // is room beside it), nothing.
-    sendMouse(input, QEvent::MouseMove, input->rect().center(), Qt::NoButton, Qt::NoButton);
+    const QPoint over = windowPoint(view2d, input, true);
+    if (over.isNull())
+        return QStringLiteral("the scan view shows none of its picture");
+    sendMouse(input, QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
     settle();
-    if (!paneText(frame, kLineColPane).startsWith(QStringLiteral("Row:")))
-        return QStringLiteral("hovering the scan's picture shows \"%1\", not its row and column")
-            .arg(paneText(frame, kLineColPane));
-    QPoint beside = besideThePicture(view2d, input);
+    const QPoint cell = view2d->windowToImage(over);
+    if (const QString named = QStringLiteral("Row:%1,Col:%2").arg(cell.y()).arg(cell.x());
+        paneText(frame, kLineColPane) != named)
+        return QStringLiteral("hovering the scan's picture shows \"%1\", not \"%2\"")
+            .arg(paneText(frame, kLineColPane), named);
+    QPoint beside = windowPoint(view2d, input, false);
     for (int i = 0; i < 8 && beside.isNull(); ++i) {
         QToolButton *zoomOut = toolButton(frame, "ToolBar2d", u"View2d:ZoomOut");
         if (!zoomOut)
             return QStringLiteral("the 2-D toolbar has no Zoom Out button");
         zoomOut->click();
         settle();
-        beside = besideThePicture(view2d, input);
+        beside = windowPoint(view2d, input, false);
     }
     if (beside.isNull())
         return QStringLiteral("the scan view shows no room beside its picture");
