@@ -1142,9 +1142,16 @@ int CMainFrame::getStatusBarIndex(int n) const
 
 int CMainFrame::viewPaneIndex(int kind, int n) const
 {
-    const bool planar = kind == Role2dScan || kind == RoleQuickView;
-    if (!m_statusBar || (!planar && kind != Role3d && kind != RoleCorrespondence))
+    // 1: the planar set, 2: the 3-D set, 0: none.
+    const auto setOf = [](int k) {
+        return k == Role2dScan || k == RoleQuickView ? 1 : k == Role3d || k == RoleCorrespondence ? 2 : 0;
+    };
+    // Only while the frame shows a view of the kind's set: a view still
+    // drawing as it closes with its workspace writes nothing once no view is
+    // focused.
+    if (!m_statusBar || setOf(kind) == 0 || setOf(kind) != setOf(m_currentViewerKind))
         return -1;
+    const bool planar = setOf(kind) == 1;
     const int count = planar ? int(std::size(kIds2d)) : int(std::size(kIds3d));
     if (n < 1 || n >= count)
         return -1;

@@ -188,8 +188,8 @@ public:
     // The pane a view of viewer kind `kind` writes logical indicator n (1 and
     // up) into: the position of the kind's own pane of that number in the
     // installed set; -1 when n is outside the kind's table or the installed
-    // set is another kind's, so no view writes into another kind's panes or
-    // into the message pane.
+    // set is another kind's or the frame shows no view of the kind, so no
+    // view writes into another kind's panes or into the message pane.
     int viewPaneIndex(int kind, int n) const;
     // Empties the panes the views write (not the message pane, not the
     // plug-ins' controls): nothing focused shows another view's state.

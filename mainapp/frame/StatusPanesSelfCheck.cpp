@@ -13,20 +13,23 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/CanvasViewer.h>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <algorithm>
+#include <memory>
 
 using namespace Zy;
 
@@ -72,34 +75,13 @@ void pressKey(QWidget *w, int key)
     }
 }
 
-// `item` of the menu bar's menu `menu`, opened and chosen with Return as a
-// user does; empty, or why it could not be chosen.
+// `menu` > `item` chosen as a user does (empty, or why not); what the item
+// started has run.
 QString chooseMenuItem(CMainFrame *frame, const QString &menu, const QString &item)
 {
-    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
-    QMenuBar *bar = frame->menuBar();
-    QAction *top = nullptr;
-    for (QAction *a : bar->actions())
-        if (a->menu() && plain(a->text()) == menu)
-            top = a;
-    if (!top)
-        return QStringLiteral("the menu bar has no %1 menu").arg(menu);
-    QApplication::setActiveWindow(frame);
-    bar->setActiveAction(top);
-    if (!UnitTest::waitUntil([&] { return top->menu()->isVisible(); }, 5000))
-        return QStringLiteral("the %1 menu did not open").arg(menu);
-    QAction *chosen = nullptr;
-    for (QAction *a : top->menu()->actions())
-        if (!a->isSeparator() && !a->menu() && plain(a->text()) == item)
-            chosen = a;
-    if (!chosen || !chosen->isEnabled()) {
-        top->menu()->close();
-        return QStringLiteral("%1 > %2 is missing or grey").arg(menu, item);
-    }
-    top->menu()->setActiveAction(chosen);
-    pressKey(top->menu(), Qt::Key_Return);
+    const QString why = chooseFromMenuBar(frame, menu, item);
     settle();
-    return {};
+    return why;
 }
 
 // The tab of the view's document in the workspace area, or null.
@@ -161,6 +143,13 @@ QToolButton *toolButton(CMainFrame *frame, const char *toolBar, const char16_t *
     return nullptr;
 }
 
+// The pointer moved onto `at` of `w` through the display, as a user's hand
+// moves it: the window under it hears of the move from the window system.
+void movePointer(QWidget *w, QPoint at)
+{
+    QCursor::setPos(w->screen(), w->mapToGlobal(at));
+}
+
 QWidget *inputOf(BaseViewer *v)
 {
     QWidget *w = v ? v->getWindow() : nullptr;
@@ -169,26 +158,35 @@ QWidget *inputOf(BaseViewer *v)
     return w;
 }
 
-// A window point of the 2-D view beside its scan's picture (null point: none).
-QPoint besideThePicture(CAppView *view, QWidget *input)
+// A window point of the 2-D view over its scan's picture (`over`: the
+// picture's middle where it shows) or beside it; a null point when there is
+// none.
+QPoint windowPoint(CAppView *view, QWidget *input, bool over)
 {
     Zy::PointSet *points = view->getPointSet();
     if (!points)
         return {};
+    const int cols = points->sizeCols(), rows = points->sizeRows();
+    const auto onTheScan = [&](QPoint at) {
+        const QPoint cell = view->windowToImage(at);
+        return cell.x() >= 0 && cell.y() >= 0 && cell.x() < cols && cell.y() < rows;
+    };
+    if (const QPoint middle = view->imageToWindowRect(QRectF(cols / 2, rows / 2, 1, 1)).center();
+        over && input->rect().contains(middle) && onTheScan(middle))
+        return middle;
     for (int x = input->width() - 2; x > 0; x -= 7)
-        for (int y = input->height() - 2; y > 0; y -= 7) {
-            const QPoint cell = view->windowToImage(QPoint(x, y));
-            if (cell.x() >= points->sizeCols() || cell.y() >= points->sizeRows())
+        for (int y = input->height() - 2; y > 0; y -= 7)
+            if (onTheScan(QPoint(x, y)) == over)
                 return QPoint(x, y);
-        }
     return {};
 }
 
-// The status bar's panes tell of the focused view alone: hovering beside a
-// scan view's picture names no cell; the measurement tool's prompt goes with
-// the tool; a 3-D view in the background writes nothing into a scan view's
-// panes; and once the last 3-D view is closed, or the workspace with File >
-// Close, no pane keeps what a view wrote.
+// The status bar's panes tell of the focused view alone: the pointer over a
+// scan view's picture names its cell, beside the picture none; the
+// measurement tool's prompt goes with the tool; a 3-D view drawing in the
+// background writes nothing into a scan view's panes; and once the last 3-D
+// view is closed, or the workspace with File > Close, no pane keeps what a
+// view wrote.
 QString checkStatusPanes()
 {
     ScanRowCheck c;
@@ -219,26 +217,29 @@ QString checkStatusPanes()
 
     // Hovering the picture names its cell; beside it (zoomed out until there
     // is room beside it), nothing.
-    sendMouse(input, QEvent::MouseMove, input->rect().center(), Qt::NoButton, Qt::NoButton);
-    settle();
-    if (!paneText(frame, kLineColPane).startsWith(QStringLiteral("Row:")))
-        return QStringLiteral("hovering the scan's picture shows \"%1\", not its row and column")
-            .arg(paneText(frame, kLineColPane));
-    QPoint beside = besideThePicture(view2d, input);
+    const QPoint over = windowPoint(view2d, input, true);
+    if (over.isNull())
+        return QStringLiteral("the scan view shows none of its picture");
+    const QPoint cell = view2d->windowToImage(over);
+    const QString named = QStringLiteral("Row:%1,Col:%2").arg(cell.y()).arg(cell.x());
+    movePointer(input, over);
+    if (!UnitTest::waitUntil([&] { return paneText(frame, kLineColPane) == named; }))
+        return QStringLiteral("hovering the scan's picture shows \"%1\", not \"%2\"")
+            .arg(paneText(frame, kLineColPane), named);
+    QPoint beside = windowPoint(view2d, input, false);
     for (int i = 0; i < 8 && beside.isNull(); ++i) {
         QToolButton *zoomOut = toolButton(frame, "ToolBar2d", u"View2d:ZoomOut");
         if (!zoomOut)
             return QStringLiteral("the 2-D toolbar has no Zoom Out button");
         zoomOut->click();
         settle();
-        beside = besideThePicture(view2d, input);
+        beside = windowPoint(view2d, input, false);
     }
     if (beside.isNull())
         return QStringLiteral("the scan view shows no room beside its picture");
-    sendMouse(input, QEvent::MouseMove, beside, Qt::NoButton, Qt::NoButton);
-    settle();
-    if (const QStringList shown = viewPaneTexts(frame); !shown.isEmpty())
-        return QStringLiteral("hovering beside the picture still shows \"%1\"").arg(shown.join(QStringLiteral("|")));
+    movePointer(input, beside);
+    if (!UnitTest::waitUntil([&] { return viewPaneTexts(frame).isEmpty(); }))
+        return QStringLiteral("hovering beside the picture still shows \"%1\"").arg(viewPaneTexts(frame).join(u'|'));
 
     // The measurement tool's prompt, and the tool ended with Esc. The
     // button's toolbar shows with the UI mode "Measurement"; without it the
@@ -250,14 +251,12 @@ QString checkStatusPanes()
     } else if (!frame->OnCmdMsg(UIDispatcher::the().getGlobalID(String(u"ViewQuick:MeasureLine")))) {
         return QStringLiteral("Measure Line does not run over the scan view");
     }
-    settle();
+    if (!UnitTest::waitUntil([&] { return paneText(frame, kMessagePane).startsWith(u"Measurement:"); }))
+        return QStringLiteral("Measure Line shows \"%1\", not its prompt").arg(paneText(frame, kMessagePane));
     const QString prompt = paneText(frame, kMessagePane);
-    if (!prompt.startsWith(QStringLiteral("Measurement:")))
-        return QStringLiteral("Measure Line shows \"%1\", not its prompt").arg(prompt);
     focusByTab(frame, window2d, BaseWindowDef::Role2dScan);
     pressKey(QApplication::focusWidget() ? QApplication::focusWidget() : input, Qt::Key_Escape);
-    settle();
-    if (paneText(frame, kMessagePane) == prompt)
+    if (!UnitTest::waitUntil([&] { return paneText(frame, kMessagePane) != prompt; }))
         return QStringLiteral("the prompt \"%1\" stays after Esc ended the tool").arg(prompt);
 
     if (!Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable())
@@ -267,30 +266,40 @@ QString checkStatusPanes()
     if (const QString why = chooseMenuItem(frame, QStringLiteral("View"), QStringLiteral("3D View")); !why.isEmpty())
         return why;
     QPointer<QWidget> window3d;
+    Zy3dv4m8p0i23502t0::OglViewer *ogl = nullptr;
     UnitTest::waitUntil([&] {
         for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type3d))
-            if (std::find(before.begin(), before.end(), v) == before.end() && v->getWindow())
+            if (std::find(before.begin(), before.end(), v) == before.end() && v->getWindow()) {
                 window3d = v->getWindow();
+                if (auto *view3d = dynamic_cast<Base3dViewer *>(v))
+                    ogl = view3d->getOglViewer();
+            }
         return !window3d.isNull();
     });
-    if (!window3d)
+    if (!window3d || !ogl)
         return QStringLiteral("View > 3D View opened no view");
+    // The frames the 3-D view draws; the view hears of each before this does.
+    auto frames = std::make_shared<int>(0);
+    QObject::connect(ogl, &Zy3dv4m8p0i23502t0::OglViewer::frameReady, window3d, [frames] { ++*frames; },
+                     Qt::QueuedConnection);
     if (!focusByTab(frame, window3d, BaseWindowDef::Role3d))
         return QStringLiteral("a click on the 3-D view's tab does not show its panes");
     const auto showsPoints = [&] {
         settle();
-        for (const QString &t : viewPaneTexts(frame) << paneText(frame, kMessagePane))
-            if (t.startsWith(QStringLiteral("Pts:")))
-                return true;
-        return false;
+        QStringList shown = viewPaneTexts(frame);
+        shown << paneText(frame, kMessagePane);
+        return std::any_of(shown.begin(), shown.end(), [](const QString &t) { return t.startsWith(u"Pts:"); });
     };
     if (!UnitTest::waitUntil(showsPoints, 20000))
         return QStringLiteral("the focused 3-D view shows no point count: %1").arg(viewPaneTexts(frame).join('|'));
     // ... and none while the scan view has the focus, as it draws on.
     if (!focusByTab(frame, window2d, BaseWindowDef::Role2dScan))
         return QStringLiteral("the scan view's tab does not take the focus back");
-    window3d->update();
-    if (UnitTest::waitUntil(showsPoints, 2000))
+    const int framesBefore = *frames;
+    ogl->update(true);
+    if (!UnitTest::waitUntil([&] { return *frames > framesBefore; }))
+        return QStringLiteral("the 3-D view behind the scan view draws no frame");
+    if (showsPoints())
         return QStringLiteral("the scan view's panes show the 3-D view's \"%1\"")
             .arg((viewPaneTexts(frame) << paneText(frame, kMessagePane)).join('|'));
 
@@ -320,6 +329,16 @@ QString checkStatusPanes()
             return now && now->getID() != workspace;
         }))
         return QStringLiteral("File > Close did not replace the workspace");
+    // Read once the closed workspace's views are gone: none writes after.
+    const auto viewsOpen = [] {
+        int open = 0;
+        for (int type : {BaseWindowDef::Type2d, BaseWindowDef::Type3d})
+            for (BaseViewer *v : BaseViewer::getViewerList(type))
+                open += v->getWindow() ? 1 : 0;
+        return open;
+    };
+    if (!UnitTest::waitUntil([&] { return viewsOpen() == 0; }))
+        return QStringLiteral("File > Close leaves %1 views open").arg(viewsOpen());
     settle();
     if (const QStringList shown = viewPaneTexts(frame); !shown.isEmpty())
         return QStringLiteral("after File > Close the panes show \"%1\"").arg(shown.join('|'));

@@ -538,12 +538,12 @@ TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
 }
 
 // The status bar's view panes in the real program with the demo workspace:
-// hovering beside a scan view's picture names no cell, the Measure Line
-// button's prompt goes when Esc ends the tool, a 3-D view behind the focused
-// scan view writes nothing into its panes, and closing the last 3-D view
-// (its tab's close button) or the workspace (File > Close) empties them.
-// Not yet through: the first hover over the picture names no cell.
-TEST_F(ZyPlovaProgram, DISABLED_StatusPanesTellOfTheFocusedViewAlone)
+// the pointer moved over a scan view's picture names its cell and beside the
+// picture none, the Measure Line button's prompt goes when Esc ends the
+// tool, a 3-D view drawing behind the focused scan view writes nothing into
+// its panes, and closing the last 3-D view (its tab's close button) or the
+// workspace (File > Close) empties them.
+TEST_F(ZyPlovaProgram, StatusPanesTellOfTheFocusedViewAlone)
 {
     ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("statuspanes"));
 }

@@ -1046,6 +1046,10 @@ TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
     frame->m_currentViewerKind = 0;
     EXPECT_EQ(sb->GetPaneText(3), QString());
     EXPECT_EQ(sb->GetPaneText(2), QStringLiteral("Ready"));
+    // A view still drawing as it closes writes nothing into the set left
+    // installed.
+    EXPECT_EQ(frame->viewPaneIndex(5, 1), -1);
+    EXPECT_EQ(frame->viewPaneIndex(8, 5), -1);
     // A status text with no view focused reaches the message pane, not the
     // control in front of it that logical indicator 0 names then.
     EXPECT_EQ(theApp().setStatusText(String(u"Placed")), 0);
