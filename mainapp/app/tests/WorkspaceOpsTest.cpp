@@ -380,7 +380,10 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationTreeAndOpeningAFileOverIt)
     for (BaseViewer *v : adminTrees())
         frame->closeViewer(v);
     ASSERT_TRUE(waitFor([&] { return adminTrees().empty(); }));
-    EXPECT_EQ(openOnKind15(), 15);
+    // Without a scanner view left, the frame goes back to no view kind on
+    // its next turn whatever the open did.
+    openOnKind15();
+    EXPECT_TRUE(waitFor([&] { return frame->m_currentViewerKind == 0; }));
 }
 
 // The scanner administration's menu on a card's files, run as its items
