@@ -41,6 +41,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+// After Qt: the X headers define Bool and the like.
+#include <zytest/X11Windows.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -91,26 +94,6 @@ std::vector<Window> windowsOf(Display *dpy, qint64 pid)
     return found;
 }
 
-Window focusedTopLevel(Display *dpy)
-{
-    Window w = 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &w, &revert);
-    const Window rootWindow = DefaultRootWindow(dpy);
-    while (w != None && w != PointerRoot && w != rootWindow) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(dpy, w, &root, &parent, &children, &count))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == rootWindow)
-            return w;
-        w = parent;
-    }
-    return 0;
-}
-
 // The program under test: its process, its output and its display.
 struct Program {
     QProcess process;
@@ -149,7 +132,7 @@ struct Program {
         Window target = 0;
         QDeadlineTimer deadline(60000);
         while (!target && !deadline.hasExpired()) {
-            const Window focused = focusedTopLevel(dpy);
+            const Window focused = zytest::focusedTopLevel(dpy);
             for (Window w : windowsOf(dpy, process.processId()))
                 if (w == focused)
                     target = w;

@@ -829,6 +829,19 @@ bool Crawl::scannerItemEnabled(const QString &text) const
     return false;
 }
 
+namespace {
+// An item of the Scanner menu, run by its text.
+Item scannerMenuItem(const QString &text)
+{
+    Item item;
+    item.place = QStringLiteral("menu");
+    item.path = QStringList{QStringLiteral("Scanner")};
+    item.text = text;
+    item.id = -1;
+    return item;
+}
+} // namespace
+
 // Scanner > Start Scan as a user chooses it; the scan opens a 2-D view of
 // its own, which the state focuses. "scanner-scanning" holds while Stop
 // Scan is usable (the scanner holds the scan's lines), "scanner-scanned"
@@ -842,12 +855,7 @@ bool Crawl::stopRunningScan(QString &why)
     if (m_state == QLatin1String("scanner-scanned"))
         waitUntil([&] { return !scannerItemEnabled(QStringLiteral("Stop Scan")); }, bound / 3);
     if (scannerItemEnabled(QStringLiteral("Stop Scan"))) {
-        Item stop;
-        stop.place = QStringLiteral("menu");
-        stop.path = QStringList{QStringLiteral("Scanner")};
-        stop.text = QStringLiteral("Stop Scan");
-        stop.id = -1;
-        if (!runItem(stop, why))
+        if (!runItem(scannerMenuItem(QStringLiteral("Stop Scan")), why))
             return false;
         settle();
         if (!waitUntil([&] { return scannerItemEnabled(QStringLiteral("Start Scan")); }, bound)) {
@@ -862,12 +870,7 @@ bool Crawl::startScan(QString &why)
 {
     const int bound = int(30000 * testTimeScale());
     const std::vector<BaseViewer *> before = BaseViewer::viewerList();
-    Item start;
-    start.place = QStringLiteral("menu");
-    start.path = QStringList{QStringLiteral("Scanner")};
-    start.text = QStringLiteral("Start Scan");
-    start.id = -1;
-    if (!runItem(start, why))
+    if (!runItem(scannerMenuItem(QStringLiteral("Start Scan")), why))
         return false;
     waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, -1) != nullptr; }, bound);
     m_view = newViewer(before, BaseWindowDef::Type2d, -1);

@@ -1168,15 +1168,8 @@ bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &disp
         XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
         XFlush(dpy);
         QDeadlineTimer deadline(zytest::scaledBound(boundMs));
-        while (forEachWindowOf(pid, [](Display *, Window) {}, display) != 1 && !deadline.hasExpired()) {
-            pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
-            if (!XPending(dpy))
-                ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-            while (XPending(dpy)) {
-                XEvent ignored;
-                XNextEvent(dpy, &ignored);
-            }
-        }
+        while (forEachWindowOf(pid, [](Display *, Window) {}, display) != 1 && !deadline.hasExpired())
+            zytest::skipDisplayEvents(dpy, deadline);
         XCloseDisplay(dpy);
     }
     return forEachWindowOf(

@@ -3,13 +3,10 @@
 // reaches ("reach" of "-unittest"). Each must have a row in
 // unreached-commands.tsv beside this file that says why a user needs no
 // menu, button or key for it; a row whose command is reached now is stale.
-#include <zytest/Files.h>
+#include "InstalledProgram.h"
 
-#include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -45,28 +42,11 @@ QMap<QString, QString> readReasons(QString &error)
 
 TEST(ZyPlovaReach, EveryBoundCommandIsOnAMenuToolbarOrKeyOrSaysWhyNot)
 {
-    const QString bin = qEnvironmentVariable("ZY_BIN_DIR");
-    QTemporaryDir home, install;
-    for (const char *d : {"config", "data", "machine"})
-        ASSERT_TRUE(QDir(home.path()).mkpath(d));
-    ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
-    ASSERT_EQ(zytest::installFile(bin + "/ZyPlova", install.path() + "/ZyPlova"), QString());
-    for (const char *plugin : {"libZyScanPlugin.so", "libSendToHarvoPlugin.so"})
-        ASSERT_EQ(zytest::installFile(bin + "/Plugins/" + plugin, install.path() + "/Plugins/" + plugin), QString());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("ZY_MACHINE_CONFIG_DIR", home.path() + "/machine");
-    env.insert("LD_LIBRARY_PATH", bin);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(install.path() + "/ZyPlova", {"-unittest,reach"});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the program did not end";
-    const QString out = QString::fromUtf8(p.readAll());
-    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+    zytest::CheckRun run;
+    ASSERT_NO_FATAL_FAILURE(zytest::runCheckWithBothPlugins("reach", run));
+    const QString &out = run.out;
+    ASSERT_EQ(run.status, QProcess::NormalExit) << out.toStdString();
+    ASSERT_EQ(run.code, 0) << out.toStdString();
     ASSERT_TRUE(out.contains("PASS reach")) << out.toStdString();
 
     QStringList unreached;

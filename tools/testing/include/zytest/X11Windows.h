@@ -20,6 +20,19 @@
 
 namespace zytest {
 
+// Waits until the display has events for `dpy` (or the deadline passes) and
+// drops them: a loop that only needs to look again once something changed.
+inline void skipDisplayEvents(Display *dpy, const QDeadlineTimer &deadline)
+{
+    pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
+    if (!XPending(dpy))
+        ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+    while (XPending(dpy)) {
+        XEvent ignored;
+        XNextEvent(dpy, &ignored);
+    }
+}
+
 // Calls `fn` for each viewable top-level window of process `pid` on
 // `display` (empty: the session's); answers how many there were.
 inline int forEachWindowOf(qint64 pid, const std::function<void(Display *, Window)> &fn, const QByteArray &display = {})
@@ -142,13 +155,7 @@ inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteAr
         XFlush(dpy);
         if (target || deadline.hasExpired())
             break;
-        pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
-        if (!XPending(dpy))
-            ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-        while (XPending(dpy)) {
-            XEvent ignored;
-            XNextEvent(dpy, &ignored);
-        }
+        skipDisplayEvents(dpy, deadline);
     }
     if (target) {
         for (int type : {KeyPress, KeyRelease}) {
