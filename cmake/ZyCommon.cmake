@@ -7,6 +7,14 @@ target_compile_options(zy_warnings INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
   $<$<BOOL:${ZY_WARNINGS_AS_ERRORS}>:-Werror>)
 
+# Every test executable carries the debug information of the libraries it
+# links; compressed, the build tree takes about a third of the disk.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" ZY_LINKER_COMPRESSES_DEBUG)
+if(ZY_LINKER_COMPRESSES_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 if(ZY_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
