@@ -361,14 +361,22 @@ double PointSet::horizontalAngularWidth() const
 bool PointSet::imagePosition(const Polar3d<double> &dir, double &col, double &row) const
 {
     if (cols_ == 0 || rows_ == 0) return false;
-    const double cs = cols_ > 1 ? colEndAngle - colStartAngle : 0;
+    // The columns stand where their lines were measured: the grid's end angle
+    // may be the end of a full turn, where no column stands, and split half
+    // lines or a mirror leave the grid's angles behind. Only a grid whose
+    // lines carry no angles is placed by the grid's angles.
+    double first = colStartAngle, cs = cols_ > 1 ? colEndAngle - colStartAngle : 0;
+    if (cols_ > 1 && lines_.size() == cols_ && lines_.back().horizontal1 != lines_.front().horizontal1) {
+        first = lines_.front().horizontal1;
+        cs = lines_.back().horizontal1 - first;
+    }
     const double rs = rowEndAngle - rowStartAngle;
     if (cs == 0 || rs == 0) return false;
     // The azimuth comes in [0, 2pi); a scan's columns may start below 0 or
     // run past 2pi: take the turn nearest the middle of the scan.
-    const double mid = colStartAngle + cs / 2;
+    const double mid = first + cs / 2;
     const double phi = mid + std::remainder(dir.phi - mid, 2 * std::numbers::pi);
-    col = (phi - colStartAngle) / cs * double(cols_ - 1);
+    col = (phi - first) / cs * double(cols_ - 1);
     row = (dir.theta - rowStartAngle) / rs * double(rows_ - 1);
     return col >= -0.5 && col <= cols_ - 0.5 && row >= -0.5 && row <= rows_ - 0.5;
 }

@@ -3778,8 +3778,10 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
     ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
     ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
     const QPoint mid(viewer->getViewSizeX() / 2, viewer->getViewSizeY() / 2), beside = mid + QPoint(0, 40);
+    // Wide enough that the fits below see the dome's curvature (a sphere fit
+    // refuses a radius above 20 times the patch's size).
     view->pushInputMode(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
-    drag(view, mid - QPoint(20, 15), mid + QPoint(20, 15));
+    drag(view, mid - QPoint(40, 25), mid + QPoint(40, 25));
     ASSERT_NE(view->pickScanPoint(mid), nullptr);
     ASSERT_EQ(view->pickScanPoint(beside), nullptr);
     while (view->popInputMode()) {

@@ -266,6 +266,55 @@ TEST(PointSet, ImagePositionOfDirectionsAcrossAzimuthZero)
     }
 }
 
+// A cell's own direction leads back to that cell, whichever way the scan's
+// columns were laid out: a full turn whose end angle is the turn's end (no
+// column stands there), a sector whose end is its last column, half lines
+// split into columns half a turn apart, and a scan mirrored left to right.
+TEST(PointSet, EveryCellsDirectionLeadsBackToThatCell)
+{
+    const double pi = std::numbers::pi;
+    struct Layout {
+        const char *name;
+        std::uint32_t lines, rows;
+        double colStart, colEnd, firstLine, step;
+        bool split, mirror;
+    } layouts[] = {
+        {"full turn", 720, 9, 0, 2 * pi, 0, 2 * pi / 720, false, false},
+        {"sector", 49, 9, -0.4, 0.4, -0.4, 0.8 / 48, false, false},
+        {"half lines", 360, 18, 0, pi, 0, pi / 360, true, false},
+        {"mirrored", 720, 9, 0, 2 * pi, 0, 2 * pi / 720, false, true},
+    };
+    for (const Layout &l : layouts) {
+        Zy::PointSet set;
+        set.allocate(l.lines, l.rows, Zy::FieldXYZ);
+        set.rowStartAngle = 0.2;
+        set.rowEndAngle = pi - 0.2;
+        set.colStartAngle = l.colStart;
+        set.colEndAngle = l.colEnd;
+        for (std::uint32_t c = 0; c < l.lines; ++c) {
+            Zy::LineRecord &r = set.lineRecord(c);
+            r.horizontal1 = r.horizontal2 = l.firstLine + l.step * c;
+            r.count = l.rows;
+        }
+        if (l.split)
+            set.splitHalfLines();
+        if (l.mirror)
+            set.mirrorX();
+        const int cols = set.sizeCols(), rows = set.sizeRows();
+        for (int c : {0, 1, cols / 2, cols - 2, cols - 1}) {
+            for (int r : {0, rows / 2, rows - 1}) {
+                Zy::Polar3d<double> dir = set.nominalAngles(c, r);
+                dir.r = 1;
+                dir.phi = std::fmod(dir.phi + 4 * pi, 2 * pi);
+                double col = -1, row = -1;
+                ASSERT_TRUE(set.imagePosition(dir, col, row)) << l.name << " col " << c << " row " << r;
+                EXPECT_NEAR(col, c, 1e-6) << l.name << " row " << r;
+                EXPECT_NEAR(row, r, 1e-6) << l.name << " col " << c;
+            }
+        }
+    }
+}
+
 TEST(PointSet, RevisionMovesWithEveryWayToChangeThePoints)
 {
     Zy::PointSet set, other;
