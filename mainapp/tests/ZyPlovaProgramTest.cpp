@@ -938,6 +938,14 @@ int windowCount(qint64 pid, const QByteArray &display = {})
     return forEachWindowOf(pid, [](Display *, Window) {}, display);
 }
 
+// Alt+`key` typed into the program's focused window: its menu opens.
+void openMenuByKey(QProcess &p, QString &out, KeySym key, const QByteArray &display)
+{
+    const qint64 pid = p.processId();
+    ASSERT_EQ(typeKeyInto(pid, key, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+}
+
 // Whether process `pid` shows a top-level window titled `title`.
 bool hasWindowTitled(qint64 pid, const char *title, const QByteArray &display = {})
 {
@@ -1652,8 +1660,7 @@ void openScanViewFromTree(QProcess &p, QString &out, const QByteArray &display, 
 void pressExportInTheFileMenu(QProcess &p, QString &out, const QByteArray &display)
 {
     const qint64 pid = p.processId();
-    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
     ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
         << out.toStdString();
@@ -1831,8 +1838,7 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
         const QString title = mainWindowTitle(pid, display);
 
         ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
-        ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
         ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
         // the menu goes, then the progress window comes (or the import is through)
         const QString imported = "Imported " + xyz;
@@ -1886,8 +1892,7 @@ void chooseInTheFileMenu(QProcess &p, QString &out, const QByteArray &display, K
     const qsizetype prompts = out.count("PromptFilename \"");
     // The window takes the focus (a closed box leaves it nowhere).
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
     ASSERT_EQ(typeKeyInto(pid, key, 0, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return out.count("PromptFilename \"") > prompts; })) << out.toStdString();
 }
@@ -2378,8 +2383,7 @@ void ZyPlovaProgram::chooseHelpContents(QProcess &p, QString &out, QProcessEnvir
     const qint64 pid = p.processId();
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
-    ASSERT_EQ(typeKeyInto(pid, XK_h, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_h, display));
     ASSERT_EQ(typeKeyInto(pid, XK_h, 0, display), 1);
 }
 
@@ -2583,8 +2587,7 @@ TEST_F(ZyPlovaProgram, OptionsTabsFollowShiftAndAdminModeAllowed)
             const qsizetype seen = out.size();
             ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
             ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
-            ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
-            ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+            ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_t, display));
             HeldKey shift(display, XK_Shift_L);
             if (c.shift)
                 ASSERT_TRUE(shift.held());
@@ -2671,8 +2674,7 @@ TEST_F(ZyPlovaProgram, AllFifteenOptionPagesShowApplyAndSurviveARestart)
     const qint64 pid = p.processId();
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_t, display));
     {
         HeldKey shift(display, XK_Shift_L);
         ASSERT_TRUE(shift.held());
@@ -2784,8 +2786,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
         const int newTrees = int(out.count("Workspace tree of a new workspace"));
 
         ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
-        ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_t, display));
         ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
         ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(question) && windowCount(pid, display) == 2; }))
             << out.toStdString();
@@ -2871,8 +2872,7 @@ TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
     ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
     const QByteArray &display = m_display.name();
     const qint64 pid = p.processId();
-    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
     ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Import Scan Data", display); }))
         << out.toStdString();
@@ -2978,8 +2978,7 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsToldOnceStartUpIsThrough)
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     // A box would hold the keys: the menu opening shows there is none.
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
     EXPECT_FALSE(hasWindowTitled(pid, "PLOVA", display));
     ASSERT_EQ(typeKeyInto(pid, XK_Escape, 0, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
@@ -3024,8 +3023,7 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
     // Select Scanner..., Shutdown Scanner (enabled while a scanner is
     // connected).
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_s, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_s, display));
     for (KeySym k : {XK_Up, XK_Up, XK_Up, XK_Return})
         ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
     const QString question = QStringLiteral("MessageBox \"PLOVA\": Do you really want to shutdown the scanner?");
@@ -3055,8 +3053,7 @@ TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
     const qint64 pid = p.processId();
 
     // View > 3D View; the new view has the focus.
-    ASSERT_EQ(typeKeyInto(pid, XK_v, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_v, display));
     ASSERT_EQ(typeKeyInto(pid, XK_3, 0, display), 1);
     // A closed menu or box hands the keyboard back as a window manager does.
     auto backToTheMainWindow = [&] {
