@@ -3251,8 +3251,7 @@ TEST_F(ZyPlovaProgram, FileHandedOverDuringAnImportSaveOrOpenIsOpenedAfterIt)
                 << out.toStdString();
         }
         ASSERT_NO_FATAL_FAILURE(m.begin(firstPid));
-        ASSERT_TRUE(readUntil(first, out, "zy_fault_io: holding ")) << out.toStdString();
-        EXPECT_TRUE(out.contains("zy_fault_io: holding " + m_home.path())) << out.toStdString();
+        ASSERT_TRUE(readUntil(first, out, "zy_fault_io: holding " + m_home.path())) << out.toStdString();
 
         ASSERT_EQ(run({other}), 0) << m_output.toStdString();
         EXPECT_TRUE(m_output.contains("Handed " + other + " over")) << m_output.toStdString();

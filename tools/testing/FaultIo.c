@@ -73,16 +73,23 @@ static int g_holdTaken = 0;
 typedef int (*OpenFn)(const char *, int, ...);
 typedef int (*OpenAtFn)(int, const char *, int, ...);
 
-static void say(const char *text)
+/* One write for the whole line, so a reader never sees half of it. */
+static void sayHolding(const char *path, const char *tail)
 {
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(2, text, left);
-        if (n <= 0 && errno != EINTR)
+    static const char head[] = "zy_fault_io: holding ";
+    char line[4608];
+    size_t n = 0;
+    for (const char *parts[] = {head, path, tail}, **p = parts; p < parts + 3; ++p)
+        for (const char *c = *p; *c && n < sizeof line; ++c)
+            line[n++] = *c;
+    const char *text = line;
+    while (n > 0) {
+        const ssize_t w = write(2, text, n);
+        if (w <= 0 && errno != EINTR)
             return;
-        if (n > 0) {
-            text += n;
-            left -= (size_t)n;
+        if (w > 0) {
+            text += w;
+            n -= (size_t)w;
         }
     }
 }
@@ -100,9 +107,7 @@ static void holdIfChosen(const char *path)
     /* Read and write: the open never waits for a writer, and the test's
      * writer finds a reader as soon as the hold is told. */
     const int fd = realOpen ? realOpen(gate, O_RDWR | O_CLOEXEC) : -1;
-    say("zy_fault_io: holding ");
-    say(path);
-    say(fd < 0 ? " (no gate: going on)\n" : "\n");
+    sayHolding(path, fd < 0 ? " (no gate: going on)\n" : "\n");
     if (fd >= 0) {
         char byte;
         while (read(fd, &byte, 1) < 0 && errno == EINTR) {
