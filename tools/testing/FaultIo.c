@@ -70,7 +70,6 @@ int fdatasync(int fd)
 
 static int g_holdTaken = 0;
 
-typedef int (*OpenFn)(const char *, int, ...);
 typedef int (*OpenAtFn)(int, const char *, int, ...);
 
 /* One write for the whole line, so a reader never sees half of it. */
@@ -103,10 +102,10 @@ static void holdIfChosen(const char *path)
     if (__atomic_exchange_n(&g_holdTaken, 1, __ATOMIC_SEQ_CST))
         return;
     const int saved = errno;
-    OpenFn realOpen = (OpenFn)dlsym(RTLD_NEXT, "open");
+    OpenAtFn realOpenAt = (OpenAtFn)dlsym(RTLD_NEXT, "openat");
     /* Read and write: the open never waits for a writer, and the test's
      * writer finds a reader as soon as the hold is told. */
-    const int fd = realOpen ? realOpen(gate, O_RDWR | O_CLOEXEC) : -1;
+    const int fd = realOpenAt ? realOpenAt(AT_FDCWD, gate, O_RDWR | O_CLOEXEC) : -1;
     sayHolding(path, fd < 0 ? " (no gate: going on)\n" : "\n");
     if (fd >= 0) {
         char byte;
@@ -117,53 +116,56 @@ static void holdIfChosen(const char *path)
     errno = saved;
 }
 
-static int needsMode(int flags)
+/* Every open goes to the C library's openat, which open is too. */
+static int heldOpenAt(int dir, const char *path, int flags, mode_t mode)
 {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    holdIfChosen(path);
+    OpenAtFn real = (OpenAtFn)dlsym(RTLD_NEXT, "openat");
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(dir, path, flags, mode);
 }
 
-#define FORWARD_OPEN(name)                                                                                             \
-    int name(const char *path, int flags, ...)                                                                         \
-    {                                                                                                                  \
-        mode_t mode = 0;                                                                                               \
-        if (needsMode(flags)) {                                                                                        \
+/* The mode argument is there only when the flags create a file. */
+#define MODE_OF(flags, mode)                                                                                           \
+    do {                                                                                                               \
+        if (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE) {                                          \
             va_list ap;                                                                                                \
             va_start(ap, flags);                                                                                       \
             mode = va_arg(ap, mode_t);                                                                                 \
             va_end(ap);                                                                                                \
         }                                                                                                              \
-        holdIfChosen(path);                                                                                            \
-        OpenFn real = (OpenFn)dlsym(RTLD_NEXT, #name);                                                                 \
-        if (!real) {                                                                                                   \
-            errno = ENOSYS;                                                                                            \
-            return -1;                                                                                                 \
-        }                                                                                                              \
-        return real(path, flags, mode);                                                                                \
-    }
+    } while (0)
 
-#define FORWARD_OPENAT(name)                                                                                           \
-    int name(int dir, const char *path, int flags, ...)                                                                \
-    {                                                                                                                  \
-        mode_t mode = 0;                                                                                               \
-        if (needsMode(flags)) {                                                                                        \
-            va_list ap;                                                                                                \
-            va_start(ap, flags);                                                                                       \
-            mode = va_arg(ap, mode_t);                                                                                 \
-            va_end(ap);                                                                                                \
-        }                                                                                                              \
-        holdIfChosen(path);                                                                                            \
-        OpenAtFn real = (OpenAtFn)dlsym(RTLD_NEXT, #name);                                                             \
-        if (!real) {                                                                                                   \
-            errno = ENOSYS;                                                                                            \
-            return -1;                                                                                                 \
-        }                                                                                                              \
-        return real(dir, path, flags, mode);                                                                           \
-    }
+int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    MODE_OF(flags, mode);
+    return heldOpenAt(AT_FDCWD, path, flags, mode);
+}
 
-FORWARD_OPEN(open)
-FORWARD_OPEN(open64)
-FORWARD_OPENAT(openat)
-FORWARD_OPENAT(openat64)
+int open64(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    MODE_OF(flags, mode);
+    return heldOpenAt(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    MODE_OF(flags, mode);
+    return heldOpenAt(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    MODE_OF(flags, mode);
+    return heldOpenAt(dir, path, flags, mode);
+}
 
 /* Linking a test against this library keeps it loaded (and ahead of the C
  * library) even where the linker drops libraries nothing refers to. */
