@@ -940,7 +940,11 @@ void CAppApp::startFileEndpoint()
         Zy::invokeQueued(qApp, [this, payload] { queueHandedOverRequest(payload); });
         return reply;
     };
-    m_handedOver = std::make_unique<HandedOverRequests>();
+    // Not while the program closes: its window is gone then.
+    m_handedOver = std::make_unique<HandedOverRequests>([this] {
+        const QWidget *w = getMainWnd();
+        return w && w->isVisible();
+    });
     // The endpoint is served on a thread of its own: a sender is answered
     // at once, also while this thread is busy with work that lets no event
     // through for a while.

@@ -11,7 +11,10 @@
 
 using namespace Zy;
 
-HandedOverRequests::HandedOverRequests(QObject *parent) : QObject(parent) {}
+HandedOverRequests::HandedOverRequests(std::function<bool()> ready, QObject *parent)
+    : QObject(parent), m_ready(std::move(ready))
+{
+}
 
 HandedOverRequests::~HandedOverRequests()
 {
@@ -66,7 +69,7 @@ void HandedOverRequests::watchLoop(bool on)
 
 void HandedOverRequests::onLoopIdle()
 {
-    if (m_running || m_queue.empty() || !programCanTakeOne())
+    if (m_running || m_queue.empty() || !programCanTakeOne() || (m_ready && !m_ready()))
         return; // the modal window's closing or the work's end wakes the loop again
     Entry next = std::move(m_queue.front());
     m_queue.pop_front();

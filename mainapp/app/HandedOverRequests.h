@@ -18,7 +18,9 @@ class HandedOverRequests : public QObject
 public:
     using Request = std::function<void()>;
 
-    explicit HandedOverRequests(QObject *parent = nullptr);
+    // `ready`, when given, must hold as well (e.g. the main window is shown:
+    // not while the program is closing).
+    explicit HandedOverRequests(std::function<bool()> ready = {}, QObject *parent = nullptr);
     ~HandedOverRequests() override;
 
     // Queues `request` (user-interface thread); `what` names it in the log
@@ -37,6 +39,7 @@ private:
     void onLoopIdle();
     void watchLoop(bool on);
 
+    std::function<bool()> m_ready;
     struct Entry
     {
         QString what;
