@@ -60,9 +60,10 @@ void HandedOverRequests::watchLoop(bool on)
     if (m_loopWatch)
         return;
     // The loop is about to wait: nothing of ours is on the stack below it
-    // unless the loop is a nested one (checked in programCanTakeOne). A
-    // queued call would not do: it may be delivered by the progress loop of
-    // work that an earlier event started.
+    // unless the loop is a nested one (checked in programCanTakeOne; a
+    // handler calling processEvents with WaitForMoreEvents would look the
+    // same, and none does). A queued call would not do: it may be delivered
+    // by the progress loop of work that an earlier event started.
     if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance(thread()))
         m_loopWatch = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &HandedOverRequests::onLoopIdle);
 }
