@@ -8,6 +8,7 @@
 #include <app/DetectorLink.h>
 #include <document/WebViewLoad.h>
 #include <app/FileHandover.h>
+#include <app/HandedOverRequests.h>
 #include <document/ModelDataTranslation.h>
 #include <app/PluginLoader.h>
 #include <app/ProductName.h>
@@ -78,6 +79,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QThread>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -169,6 +171,7 @@ CAppApp::CAppApp()
 
 CAppApp::~CAppApp()
 {
+    stopFileEndpoint();
     if (g_theApp == this) {
         setModifiedListener(nullptr);
         g_theApp = nullptr;
@@ -502,7 +505,7 @@ bool CAppApp::OnExit()
     // The scanner folder's working copy is a temporary folder: it goes now,
     // as the interface itself lives until the process ends.
     Plova_ScannerGuiInterf::instance()->detachScannerFolder();
-    m_fileEndpoint.reset();
+    stopFileEndpoint();
     stopDetectorLink();
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::OnExit"), 5, "App", 3201);
@@ -933,18 +936,59 @@ void CAppApp::startFileEndpoint()
             return reply;
         }
         // The sender gets its answer now; the open (which may ask questions)
-        // runs from the event loop.
-        Zy::invokeQueued(
-            qApp, [this, payload] { runHandedOverRequest(payload); });
+        // waits until the program can take it.
+        Zy::invokeQueued(qApp, [this, payload] { queueHandedOverRequest(payload); });
         return reply;
     };
-    m_fileEndpoint = std::make_unique<ZyPlatform::EndpointServer>(
-        QString::fromLatin1(FileHandover::endpointName), std::uint32_t(FileHandover::maxRequestBytes), handler);
-    if (!m_fileEndpoint->listen()) {
-        Log::write(Log::Warning, "App", __LINE__,
-                   QStringLiteral("Files of later starts are not taken: %1").arg(m_fileEndpoint->errorString()));
-        m_fileEndpoint.reset();
+    // Not while the program closes: its window is gone then.
+    m_handedOver = std::make_unique<HandedOverRequests>([this] {
+        const QWidget *w = getMainWnd();
+        return w && w->isVisible();
+    });
+    // The endpoint is served on a thread of its own: a sender is answered
+    // at once, also while this thread is busy with work that lets no event
+    // through for a while.
+    m_fileEndpointThread = std::make_unique<QThread>();
+    m_fileEndpointThread->setObjectName(QStringLiteral("File hand-over"));
+    m_fileEndpoint = new ZyPlatform::EndpointServer(QString::fromLatin1(FileHandover::endpointName),
+                                                    std::uint32_t(FileHandover::maxRequestBytes), handler);
+    m_fileEndpoint->moveToThread(m_fileEndpointThread.get());
+    QObject::connect(m_fileEndpointThread.get(), &QThread::finished, m_fileEndpoint, &QObject::deleteLater);
+    m_fileEndpointThread->start();
+    bool listening = false;
+    QString error;
+    Zy::invokeBlocking(m_fileEndpoint, [&] {
+        listening = m_fileEndpoint->listen();
+        error = m_fileEndpoint->errorString();
+    });
+    if (!listening) {
+        Log::write(Log::Warning, "App", __LINE__, QStringLiteral("Files of later starts are not taken: %1").arg(error));
+        stopFileEndpoint();
     }
+}
+
+void CAppApp::stopFileEndpoint()
+{
+    if (m_fileEndpointThread) {
+        // The endpoint goes with its thread (closing its socket there).
+        m_fileEndpointThread->quit();
+        m_fileEndpointThread->wait();
+        m_fileEndpointThread.reset();
+        m_fileEndpoint = nullptr;
+    }
+    if (m_handedOver)
+        m_handedOver->clear();
+    m_handedOver.reset();
+}
+
+void CAppApp::queueHandedOverRequest(const QByteArray &request)
+{
+    const QString what = QStringLiteral("The handed-over request %1").arg(QString::fromUtf8(request.left(300)));
+    if (!m_handedOver) {
+        Log::write(Log::Warning, "App", __LINE__, QStringLiteral("%1 dropped: the program ends").arg(what));
+        return;
+    }
+    m_handedOver->add(what, [this, request] { runHandedOverRequest(request); });
 }
 
 void CAppApp::stopControlChannel()

@@ -27,6 +27,8 @@ class CAppDocTemplate;
 class SDCardDetectionInterfaceWnd;
 class QPrinter;
 class CMainFrame;
+class HandedOverRequests;
+class QThread;
 
 namespace ZyPlatform {
 class EndpointServer;
@@ -221,6 +223,9 @@ public:
     // Carries out a request handed over by a later start; false when it was
     // refused or nothing came of it. Runs on the user-interface thread.
     bool runHandedOverRequest(const QByteArray &request, QString *error = nullptr);
+    // Queues a request taken from a later start; it is carried out once the
+    // program can take it (HandedOverRequests). User-interface thread.
+    void queueHandedOverRequest(const QByteArray &request);
     // A shell-style command, `[open("<path>")]` or `[print("<path>")]`.
     // Before the plug-ins are loaded it is only kept (replacing an earlier
     // one) for the start-up file actions; true. Afterwards it is carried
@@ -352,6 +357,7 @@ private:
     void startControlChannel();
     void stopControlChannel();
     void startFileEndpoint();
+    void stopFileEndpoint();
     int runUnitTests();
 
     Zy::RegKeys m_userKey;
@@ -361,8 +367,13 @@ private:
     bool m_settingsTargeted = false;
     Zy::SmartPtr<Zy::RegKeysAgent> m_registryAgent;
     std::unique_ptr<Zy::ChannelServer> m_controlChannel;
-    // Listens for files handed over by later starts.
-    std::unique_ptr<ZyPlatform::EndpointServer> m_fileEndpoint;
+    // Listens for files handed over by later starts, on a thread of its own,
+    // so a sender is answered at once also while this program is busy. It
+    // is deleted as that thread ends.
+    ZyPlatform::EndpointServer *m_fileEndpoint = nullptr;
+    std::unique_ptr<QThread> m_fileEndpointThread;
+    // The requests taken, each waiting until the program can take it.
+    std::unique_ptr<HandedOverRequests> m_handedOver;
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy
     AppStartOptions m_startOptions;

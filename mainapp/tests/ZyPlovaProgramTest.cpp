@@ -46,8 +46,11 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Zy::String;
 using zytest::closeWindowsOf;
@@ -3095,4 +3098,179 @@ TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
     ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
     ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
+namespace {
+
+// Lets the open that tools/testing/FaultIo.c holds (ZY_FAULT_HOLD) go on.
+bool releaseHeldOpen(const QString &gate)
+{
+    const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, "x", 1) == 1;
+    ::close(fd);
+    return written;
+}
+
+} // namespace
+
+// A file handed over by a later start while the program waits for the
+// user's answer (File > New's question about the modified workspace, the
+// Save As prompt of an untitled one) is opened only once the answer has been
+// carried out; the later start is answered at once all the same.
+TEST_F(ZyPlovaProgram, FileHandedOverDuringAQuestionOrPromptIsOpenedAfterTheAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString scan = m_home.path() + "/demo/Scan000.kvs";
+    const QString other = m_home.path() + "/other/other.kvw";
+    const QString named = m_home.path() + "/saved/named.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(makeDemo(other), QString());
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/saved"));
+    const QByteArray demoBefore = fileBytes(demo);
+    m_env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialog itself answers
+    const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
+    const struct
+    {
+        const char *what;
+        QStringList args;   // of the running program
+        KeySym key;         // with Ctrl: brings the window up
+        const char *window; // its title
+        QString typed;      // into it, then
+        KeySym answer;
+        QString done; // what the answer did
+    } moments[] = {
+        {"File > New asks", {demo}, XK_n, "PLOVA", {}, XK_n, "Workspace tree of a new workspace"},
+        {"Save As prompts", {}, XK_s, "Save Workspace As", named, XK_Return, "Workspace saved to " + named},
+    };
+    for (const auto &m : moments) {
+        SCOPED_TRACE(m.what);
+        QProcess first;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(first, out, m.args, m_env));
+        const qint64 pid = first.processId();
+        // A scan handed over is imported: the workspace is modified.
+        ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+        ASSERT_TRUE(readUntil(first, out, "Handed-over " + scan + " done")) << out.toStdString();
+        ASSERT_TRUE(readWhile(first, out, [&] { return mainWindowTitle(pid, display).contains("* - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        ASSERT_EQ(typeKeyInto(pid, m.key, ControlMask, display), 1);
+        ASSERT_TRUE(readWhile(first, out, [&] { return hasWindowTitled(pid, m.window, display); }))
+            << out.toStdString();
+
+        ASSERT_EQ(run({other}), 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("Handed " + other + " over")) << m_output.toStdString();
+        const qsizetype answered = out.size();
+        if (!m.typed.isEmpty()) {
+            ASSERT_EQ(typeKeyInto(pid, XK_a, ControlMask, display, 30000, m.window), 1);
+            ASSERT_TRUE(zytest::typeTextInto(pid, m.typed, display, m.window));
+        }
+        ASSERT_EQ(typeKeyInto(pid, m.answer, 0, display, 30000, m.window), 1);
+        ASSERT_TRUE(readUntil(first, out, "Handed-over " + other + " done")) << out.toStdString();
+        const qsizetype done = out.indexOf(m.done, answered);
+        EXPECT_GE(done, 0) << out.toStdString();
+        EXPECT_GT(out.indexOf("Opening " + other + " handed over"), done) << out.toStdString();
+        EXPECT_TRUE(out.contains("Workspace tree of " + other)) << out.toStdString();
+        // Asked once, by File > New: the workspace was given up or saved
+        // before the other one came.
+        EXPECT_EQ(out.count(question), m.typed.isEmpty() ? 1 : 0) << out.toStdString();
+        EXPECT_TRUE(readWhile(first, out, [&] { return mainWindowTitle(pid, display).startsWith("other - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        if (!m.typed.isEmpty()) {
+            // The workspace saved under the typed name holds the scan, and opens.
+            EXPECT_NE(Zy::ZipArchive::fromFile(named.toStdString())->read(Zy::ModelStorage::kModelEntry).find("Scan000"),
+                      std::string::npos);
+            ASSERT_EQ(run({named}), 0) << m_output.toStdString();
+            ASSERT_TRUE(readUntil(first, out, "Handed-over " + named + " done")) << out.toStdString();
+            EXPECT_TRUE(out.contains("Workspace tree of " + named + ": Workspace(Scans")) << out.toStdString();
+            EXPECT_FALSE(out.contains("could not be opened")) << out.toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram(first));
+    }
+    EXPECT_EQ(fileBytes(demo), demoBefore); // File > New's "No"
+}
+
+// A file handed over by a later start while the program imports, saves or
+// opens (that work held up by a disk that stalls, tools/testing/FaultIo.c)
+// waits until that work is through; the later start is answered at once.
+TEST_F(ZyPlovaProgram, FileHandedOverDuringAnImportSaveOrOpenIsOpenedAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString other = m_home.path() + "/other/other.kvw";
+    const QString cloud = m_home.path() + "/points/cloud.xyz";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(makeDemo(other), QString());
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/points"));
+    {
+        QFile f(cloud);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 2000; ++i)
+            f.write(QByteArray::number(i % 50) + " " + QByteArray::number(i / 50) + " 1.5\n");
+    }
+    const QString gate = m_home.path() + "/hold-gate";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
+    const struct
+    {
+        const char *what;
+        QStringList args; // of the running program
+        QString held;     // the open that waits
+        std::function<void(qint64 pid)> begin;
+        QString done; // the work's last word
+        bool modified; // by the work: the other's open asks first
+    } moments[] = {
+        {"an import", {demo}, "/points/cloud.xyz", [&](qint64) { ASSERT_EQ(run({cloud}), 0) << m_output.toStdString(); },
+         "Handed-over " + cloud + " done", true},
+        {"a save", {demo}, "/.demo.kvw.", [&](qint64 pid) {
+             ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+             ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+         },
+         "Workspace saved to " + demo, false},
+        {"an open", {}, "/demo/demo.kvw", [&](qint64) { ASSERT_EQ(run({demo}), 0) << m_output.toStdString(); },
+         "Handed-over " + demo + " done", false},
+    };
+    for (const auto &m : moments) {
+        SCOPED_TRACE(m.what);
+        QProcessEnvironment env = m_env;
+        env.insert("LD_PRELOAD", binDir() + "/libzy_fault_io.so");
+        env.insert("ZY_FAULT_HOLD", m.held);
+        env.insert("ZY_FAULT_HOLD_GATE", gate);
+        // a sanitizer's run-time must otherwise come first among the loaded libraries
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        QProcess first;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(first, out, m.args, env));
+        const qint64 firstPid = first.processId();
+        if (!m.args.isEmpty()) {
+            ASSERT_TRUE(readWhile(first, out, [&] { return mainWindowTitle(firstPid, display).startsWith("demo - "); }))
+                << out.toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(m.begin(firstPid));
+        ASSERT_TRUE(readUntil(first, out, "zy_fault_io: holding " + m_home.path())) << out.toStdString();
+
+        ASSERT_EQ(run({other}), 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("Handed " + other + " over")) << m_output.toStdString();
+        ASSERT_TRUE(releaseHeldOpen(gate));
+        if (m.modified) {
+            ASSERT_TRUE(readUntil(first, out, "MessageBox \"PLOVA\": " + question)) << out.toStdString();
+            ASSERT_EQ(typeKeyInto(firstPid, XK_n, 0, display, 30000, "PLOVA"), 1);
+        }
+        ASSERT_TRUE(readUntil(first, out, "Handed-over " + other + " done")) << out.toStdString();
+        const qsizetype done = out.indexOf(m.done);
+        EXPECT_GE(done, 0) << out.toStdString();
+        EXPECT_GT(out.indexOf("Opening " + other + " handed over"), done) << out.toStdString();
+        EXPECT_EQ(out.count(question), m.modified ? 1 : 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("Workspace tree of " + other)) << out.toStdString();
+        EXPECT_TRUE(readWhile(first, out, [&] { return mainWindowTitle(firstPid, display).startsWith("other - "); }))
+            << mainWindowTitle(firstPid, display).toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(first));
+    }
+    // The import wrote its scan beside the points; the save left a workspace.
+    EXPECT_TRUE(QFile::exists(m_home.path() + "/points/cloud.kvs"));
+    EXPECT_TRUE(fileBytes(demo).startsWith("PK"));
 }

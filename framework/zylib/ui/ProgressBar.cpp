@@ -402,6 +402,17 @@ ProgressBar *ProgressBar::current()
     return liveBars().empty() ? nullptr : liveBars().back();
 }
 
+bool ProgressBar::modalWorkRunning()
+{
+    std::lock_guard<std::mutex> g(g_barsMutex);
+    for (const ProgressBar *bar : liveBars()) {
+        std::lock_guard<std::mutex> s(bar->m_state->mutex);
+        if (bar->m_state->modal)
+            return true;
+    }
+    return false;
+}
+
 void ProgressBar::setShowDelay(int ms)
 {
     g_showDelay = std::max(0, ms);

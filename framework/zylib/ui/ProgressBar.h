@@ -79,6 +79,9 @@ public:
     // The most recently created bar that is still alive, or null (the bar a
     // distant step reports to; use only while the creator keeps it).
     static ProgressBar *current();
+    // True while a bar that keeps the user out (not setModeless) lives, on
+    // any thread: work is under way that nothing else may start beside.
+    static bool modalWorkRunning();
     // How long an operation runs before its window appears (milliseconds).
     static void setShowDelay(int ms);
     static int showDelay();
