@@ -459,6 +459,21 @@ QProcessEnvironment programEnvironment(const QString &home)
     return env;
 }
 
+// Starts the program on `workspace` with settings folders of its own in
+// `home`, every file prompt answered with `reply`; false (said on stderr)
+// when it did not start.
+bool startAnswering(Program &p, const QByteArray &display, const QString &home, const QString &workspace,
+                    const QString &reply)
+{
+    QProcessEnvironment env = programEnvironment(home);
+    env.insert("ZY_PROMPTFILENAME_REPLY", reply);
+    p.display = display;
+    if (start(p, {workspace}, env))
+        return true;
+    std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+    return false;
+}
+
 struct CancelRoad {
     Road road{"cancel"};
     bool moved = false;      // the bar moved before the Cancel
@@ -486,14 +501,9 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display, bool duringW
         return c;
     }
     QTemporaryDir home(dir + "/home-XXXXXX");
-    QProcessEnvironment env = programEnvironment(home.path());
-    env.insert("ZY_PROMPTFILENAME_REPLY", xyz);
     Program p;
-    p.display = display;
-    if (!start(p, {workspace}, env)) {
-        std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+    if (!startAnswering(p, display, home.path(), workspace, xyz))
         return c;
-    }
     const Window main = mainWindowOf(p);
     const QString title = titleOf(display, main);
     p.click(60, 600); // the tree takes the focus
@@ -568,14 +578,9 @@ OpenRoad runOpen(const QString &dir, const QByteArray &display, int megabytes)
         return o;
     }
     QTemporaryDir home(dir + "/home-XXXXXX");
-    QProcessEnvironment env = programEnvironment(home.path());
-    env.insert("ZY_PROMPTFILENAME_REPLY", big);
     Program p;
-    p.display = display;
-    if (!start(p, {demo}, env)) {
-        std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+    if (!startAnswering(p, display, home.path(), demo, big))
         return o;
-    }
     const Window main = mainWindowOf(p);
     const QString title = titleOf(display, main);
     const QString bigTree = "Workspace tree of " + big;

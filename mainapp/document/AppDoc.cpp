@@ -125,6 +125,8 @@ SmartPtr<RootObject> CAppDoc::readFile(ModelStorage &storage, const String &path
     Log::write(Log::Info, "AppDoc", __LINE__, QStringLiteral("Reading %1").arg(path.toQString()));
     WaitCursor wait;
     SmartPtr<RootObject> root;
+    // The caller says why in its own words: one report, not two.
+    storage.setReportErrors(false);
     {
         WorkspaceProgress progress(6528, u"Load Workspace:", true);
         storage.setProgress(progress.fn());
@@ -143,8 +145,18 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
 {
     ModelStorage storage(true);
     int rc = 0;
-    SmartPtr<RootObject> root = readFile(storage, path, &rc, error);
+    String why;
+    SmartPtr<RootObject> root = readFile(storage, path, &rc, &why);
     if (!root) {
+        if (error)
+            *error = why;
+        else if (filterErrorCode(rc) != 0) {
+            // Nobody else tells the user.
+            SmartPtr<FileReadException> e(new FileReadException(rc, path));
+            e->setInfo(path);
+            e->setInfo2(why);
+            e->report();
+        }
         // A document is never left without a workspace.
         if (m_contextId < 0)
             OnNewDocument();

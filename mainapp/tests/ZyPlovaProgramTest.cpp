@@ -1801,6 +1801,31 @@ QStringList windowTitles(qint64 pid, const QByteArray &display)
     return titles;
 }
 
+// Escape on the progress window of work that program `p` (its main window
+// titled `mainTitle`) runs, once that window is up: true when the program
+// then says `said` (the work was cancelled), false when it says `through`
+// first (the work was done before the Cancel took).
+bool cancelFromProgressWindow(QProcess &p, QString &out, const QByteArray &display, const QString &mainTitle,
+                              const QString &said, const QString &through)
+{
+    const qint64 pid = p.processId();
+    if (!readWhile(p, out, [&] { return windowCount(pid, display) == 2 || out.contains(through); }, 120000)) {
+        ADD_FAILURE() << "no progress window\n" << out.toStdString();
+        return false;
+    }
+    QByteArray progressTitle;
+    for (const QString &t : windowTitles(pid, display))
+        if (t != mainTitle)
+            progressTitle = t.toLatin1();
+    const bool sent = !out.contains(through)
+        && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+    if (!readWhile(p, out, [&] { return out.contains(said) || out.contains(through); }, 120000)) {
+        ADD_FAILURE() << "the work did not end\n" << out.toStdString();
+        return false;
+    }
+    return sent && !out.contains(through);
+}
+
 // File > Import... of an XYZ file in the real program, cancelled as a user
 // does: Escape on the progress window once it is up. The workspace is as it
 // was (no scan added, no scan file written, the title without the modified
@@ -1844,19 +1869,8 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
         // the menu goes, then the progress window comes (or the import is through)
         const QString imported = "Imported " + xyz;
         ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(imported); }));
-        ASSERT_TRUE(readWhile(
-            p, out, [&] { return windowCount(pid, display) == 2 || out.contains(imported); }, 120000))
-            << out.toStdString();
-        QByteArray progressTitle;
-        for (const QString &t : windowTitles(pid, display))
-            if (t != title)
-                progressTitle = t.toLatin1();
-        const bool sent = !out.contains(imported)
-            && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
-        const QString said = "Import of " + xyz + " cancelled";
-        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(imported); }, 120000))
-            << out.toStdString();
-        if (!sent || out.contains(imported)) {
+        if (!cancelFromProgressWindow(p, out, display, title, "Import of " + xyz + " cancelled", imported)) {
+            ASSERT_FALSE(::testing::Test::HasFailure());
             // through before the Cancel: again with a larger file
             p.kill();
             p.waitForFinished();
@@ -1896,28 +1910,14 @@ TEST_F(ZyPlovaProgram, OpenCancelledFromItsProgressWindowKeepsTheWorkspace)
         ASSERT_EQ(makeDemo(big, {"--padding", QString::number(megabytes)}), QString());
         QProcess p;
         QString out;
-        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        QString title;
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, env, title));
         const qint64 pid = p.processId();
-        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-        ASSERT_TRUE(readWhile(p, out, [&] {
-            return windowCount(pid, display) == 1 && mainWindowTitle(pid, display).startsWith("demo - ");
-        })) << mainWindowTitle(pid, display).toStdString();
-        const QString title = mainWindowTitle(pid, display);
-
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
         ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
         ASSERT_EQ(typeKeyInto(pid, XK_o, ControlMask, display), 1);
-        ASSERT_TRUE(readWhile(
-            p, out, [&] { return windowCount(pid, display) == 2 || out.contains(bigTree); }, 120000))
-            << out.toStdString();
-        QByteArray progressTitle;
-        for (const QString &t : windowTitles(pid, display))
-            if (t != title)
-                progressTitle = t.toLatin1();
-        const bool sent = !out.contains(bigTree)
-            && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
-        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(bigTree); }, 120000))
-            << out.toStdString();
-        if (!sent || out.contains(bigTree)) {
+        if (!cancelFromProgressWindow(p, out, display, title, said, bigTree)) {
+            ASSERT_FALSE(::testing::Test::HasFailure());
             // read before the Cancel: again with a larger model
             p.kill();
             p.waitForFinished();

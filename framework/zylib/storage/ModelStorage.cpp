@@ -223,13 +223,9 @@ SmartPtr<RootObject> ModelStorage::loadModel(const String &path)
     m_errorText = String();
     const std::string p = path.toUtf8();
     const int format = lookupModelFormat(path);
-    if (format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace) return readWorkspaceTree(p, false);
-
-    if (format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
-        && format != ModelFormat::Pts && format != ModelFormat::Image) {
-        fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
+    if (refuseUnreadable(p, format) != 0)
         return nullptr;
-    }
+    if (format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace) return readWorkspaceTree(p, false);
     SmartPtr<RootObject> root(new RootObject);
     // a cancel counts here too: the caller asked for the file, not an empty workspace
     if (importFile(*root, path) != 0) return nullptr;
@@ -259,14 +255,8 @@ int ModelStorage::check(const String &path)
     const std::string p = path.toUtf8();
     const int format = lookupModelFormat(path);
     const bool workspace = format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace;
-    if (!workspace && format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
-        && format != ModelFormat::Pts && format != ModelFormat::Image)
-        return fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec))
-        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" does not exist or is not a file", false);
-    if (std::ifstream probe(p, std::ios::binary); !probe)
-        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" cannot be read", false);
+    if (const int rc = refuseUnreadable(p, format); rc != 0)
+        return rc;
     try {
         if (workspace)
             return loadWorkspace(p, true) ? 0 : m_result;
@@ -379,6 +369,20 @@ TreeRead readTree(const std::string &path, bool modelOnly, bool ignoreVersion, c
 }
 
 } // namespace
+
+int ModelStorage::refuseUnreadable(const std::string &p, int format)
+{
+    const bool workspace = format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace;
+    if (!workspace && format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
+        && format != ModelFormat::Pts && format != ModelFormat::Image)
+        return fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec))
+        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" does not exist or is not a file", false);
+    if (std::ifstream probe(p, std::ios::binary); !probe)
+        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" cannot be read", false);
+    return 0;
+}
 
 SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path, bool modelOnly)
 {

@@ -101,6 +101,9 @@ private:
     // program's entry.
     SmartPtr<RootObject> loadWorkspace(const std::string &path, bool modelOnly = false);
     SmartPtr<RootObject> readWorkspaceTree(const std::string &path, bool modelOnly);
+    // A kind of file that cannot be opened, or one that is missing or cannot
+    // be read: its code (reported), else 0.
+    int refuseUnreadable(const std::string &path, int format);
     int importScan(Object &parent, const std::string &path);
     int importPoints(RootObject &root, const std::string &path, int format);
     int importPicture(RootObject &root, const std::string &path);
