@@ -32,6 +32,7 @@
 // window is up: how long the program took to end, and whether it ended in
 // order (exit code 0) with the open cancelled. Target: a progress window,
 // no stall over 100 ms, stopped and ended within 1 s each, the demo kept.
+// BENCH_TRACE=1 places each stall over 50 ms against the Ctrl+O.
 //   bench_workspace_stalls [megabytes (1500)] [runs (1)] open
 // The files go to a temporary folder in /tmp, removed at the end.
 #include <zybase/Module.h>
@@ -590,6 +591,7 @@ OpenRoad runOpen(const QString &dir, const QByteArray &display, int megabytes)
     t.start();
     {
         Pinger pinger(p.display, p.process.processId(), main);
+        const qint64 openNs = pinger.nowNs();
         if (!p.key(XK_o, ControlMask)) {
             std::fprintf(stderr, "File > Open did not start\n");
             end(p);
@@ -606,6 +608,9 @@ OpenRoad runOpen(const QString &dir, const QByteArray &display, int megabytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pinger.stop();
         o.road.stallMs = pinger.longestMs();
+        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+            for (const auto &[at, ns] : pinger.longWaits())
+                std::fprintf(stderr, "stall of %.1f ms from %+.3f s of Ctrl+O\n", ns * 1e-6, (at - openNs) * 1e-9);
         o.road.pings = pinger.pings();
         o.road.progress = pinger.progressShown();
         o.road.pictures = pinger.progressPictures();
