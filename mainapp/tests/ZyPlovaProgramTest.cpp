@@ -1891,9 +1891,10 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
 // File > Open, from a program showing the demo, of a workspace whose model
 // takes long to read: its progress window comes up, and Cancel (Escape on
 // it) stops the reading. The demo stays the workspace as it was (the same
-// title, no tree of the other file, nobody asked) and the program says the
-// open was cancelled. The other model grows until its reading outlasts the
-// moment the progress window comes up.
+// title, no tree of the other file, nobody asked), the program says the
+// open was cancelled, and the keyboard is back with the main window. The
+// other model grows until its reading outlasts the moment the progress
+// window comes up.
 TEST_F(ZyPlovaProgram, OpenCancelledFromItsProgressWindowKeepsTheWorkspace)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
@@ -1926,10 +1927,13 @@ TEST_F(ZyPlovaProgram, OpenCancelledFromItsProgressWindowKeepsTheWorkspace)
         cancelled = true;
         ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
         EXPECT_EQ(mainWindowTitle(pid, display), title);
-        ASSERT_NO_FATAL_FAILURE(endProgram(p));
         EXPECT_FALSE(out.contains(bigTree)) << out.toStdString();
         EXPECT_EQ(out.count("Workspace tree of "), 2) << out.toStdString(); // the start's empty one, the demo's
         EXPECT_FALSE(out.contains("MessageBox")) << out.toStdString();
+        // The keyboard is back with the main window: Ctrl+O reads the file again.
+        ASSERT_EQ(typeKeyInto(pid, XK_o, ControlMask, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.count("Reading " + big) == 2; })) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
     }
     EXPECT_TRUE(cancelled) << "every open was through before its progress window took the Cancel";
 }
