@@ -475,6 +475,19 @@ bool startAnswering(Program &p, const QByteArray &display, const QString &home, 
     return false;
 }
 
+// What the pinger saw of a road, its stalls over 50 ms placed (BENCH_TRACE)
+// against the moment `fromNs` that `what` names.
+void takeFrom(Road &road, const Pinger &pinger, qint64 fromNs, const char *what)
+{
+    road.stallMs = pinger.longestMs();
+    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        for (const auto &[at, ns] : pinger.longWaits())
+            std::fprintf(stderr, "stall of %.1f ms from %+.3f s of %s\n", ns * 1e-6, (at - fromNs) * 1e-9, what);
+    road.pings = pinger.pings();
+    road.progress = pinger.progressShown();
+    road.pictures = pinger.progressPictures();
+}
+
 struct CancelRoad {
     Road road{"cancel"};
     bool moved = false;      // the bar moved before the Cancel
@@ -535,13 +548,7 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display, bool duringW
         c.stopSeconds = ended ? stop.nsecsElapsed() * 1e-9 : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pinger.stop();
-        c.road.stallMs = pinger.longestMs();
-        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-            for (const auto &[at, ms] : pinger.longWaits())
-                std::fprintf(stderr, "stall of %.1f ms from %+.3f s of the Cancel\n", ms * 1e-6, (at - escapeNs) * 1e-9);
-        c.road.pings = pinger.pings();
-        c.road.progress = pinger.progressShown();
-        c.road.pictures = pinger.progressPictures();
+        takeFrom(c.road, pinger, escapeNs, "the Cancel");
         c.unchanged = ended && !p.out.contains("Imported ") && scanFiles().isEmpty() && !writing()
             && titleOf(display, main) == title;
         if (!ended)
@@ -607,13 +614,7 @@ OpenRoad runOpen(const QString &dir, const QByteArray &display, int megabytes)
         o.stopSeconds = ended && !p.out.contains(bigTree) ? stop.nsecsElapsed() * 1e-9 : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pinger.stop();
-        o.road.stallMs = pinger.longestMs();
-        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-            for (const auto &[at, ns] : pinger.longWaits())
-                std::fprintf(stderr, "stall of %.1f ms from %+.3f s of Ctrl+O\n", ns * 1e-6, (at - openNs) * 1e-9);
-        o.road.pings = pinger.pings();
-        o.road.progress = pinger.progressShown();
-        o.road.pictures = pinger.progressPictures();
+        takeFrom(o.road, pinger, openNs, "Ctrl+O");
         o.unchanged = o.stopSeconds >= 0 && titleOf(display, main) == title;
         if (o.stopSeconds < 0)
             std::fprintf(stderr, "the open did not stop at the Cancel\n%s\n", p.out.right(3000).toLocal8Bit().constData());

@@ -1803,8 +1803,9 @@ QStringList windowTitles(qint64 pid, const QByteArray &display)
 
 // Escape on the progress window of work that program `p` (its main window
 // titled `mainTitle`) runs, once that window is up: true when the program
-// then says `said` (the work was cancelled), false when it says `through`
-// first (the work was done before the Cancel took).
+// then says `said` (the work was cancelled) and the window is gone; false
+// when it says `through` first (the work was done before the Cancel took:
+// the program is ended then).
 bool cancelFromProgressWindow(QProcess &p, QString &out, const QByteArray &display, const QString &mainTitle,
                               const QString &said, const QString &through)
 {
@@ -1823,7 +1824,16 @@ bool cancelFromProgressWindow(QProcess &p, QString &out, const QByteArray &displ
         ADD_FAILURE() << "the work did not end\n" << out.toStdString();
         return false;
     }
-    return sent && !out.contains(through);
+    if (!sent || out.contains(through)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (!readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) {
+        ADD_FAILURE() << "the progress window stayed\n" << out.toStdString();
+        return false;
+    }
+    return true;
 }
 
 // File > Import... of an XYZ file in the real program, cancelled as a user
@@ -1871,13 +1881,9 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
         ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(imported); }));
         if (!cancelFromProgressWindow(p, out, display, title, "Import of " + xyz + " cancelled", imported)) {
             ASSERT_FALSE(::testing::Test::HasFailure());
-            // through before the Cancel: again with a larger file
-            p.kill();
-            p.waitForFinished();
-            continue;
+            continue; // through before the Cancel: again with a larger file
         }
         cancelled = true;
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
         EXPECT_EQ(mainWindowTitle(pid, display), title);
         EXPECT_TRUE(QDir(m_home.path() + "/points").entryList({"*.kvs"}, QDir::Files).isEmpty());
         EXPECT_TRUE(QDir(m_home.path() + "/demo").entryList({"cloud*"}).isEmpty());
@@ -1919,13 +1925,9 @@ TEST_F(ZyPlovaProgram, OpenCancelledFromItsProgressWindowKeepsTheWorkspace)
         ASSERT_EQ(typeKeyInto(pid, XK_o, ControlMask, display), 1);
         if (!cancelFromProgressWindow(p, out, display, title, said, bigTree)) {
             ASSERT_FALSE(::testing::Test::HasFailure());
-            // read before the Cancel: again with a larger model
-            p.kill();
-            p.waitForFinished();
-            continue;
+            continue; // read before the Cancel: again with a larger model
         }
         cancelled = true;
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
         EXPECT_EQ(mainWindowTitle(pid, display), title);
         EXPECT_FALSE(out.contains(bigTree)) << out.toStdString();
         EXPECT_EQ(out.count("Workspace tree of "), 2) << out.toStdString(); // the start's empty one, the demo's
