@@ -22,6 +22,18 @@
 // (its temporary file is there). With "cancel-write" the Escape waits for
 // the writing.
 //   bench_workspace_stalls [millions (30)] [runs (1)] [cancel | cancel-write]
+// With "open" the first number is megabytes instead: File > Open of a demo
+// workspace whose model holds that many megabytes of blanks (default 1500,
+// make-demo-workspace --padding) from a program showing the small demo, and
+// once the progress bar has moved, Cancel (Escape). It prints the longest
+// stall, how long the open took to stop after the Cancel, whether the demo
+// is still shown (same title, no tree of the big file, "Loading ... was
+// cancelled" said); then File > Open again and SIGTERM once the progress
+// window is up: how long the program took to end, and whether it ended in
+// order (exit code 0) with the open cancelled. Target: a progress window,
+// no stall over 100 ms, stopped and ended within 1 s each, the demo kept.
+// BENCH_TRACE=1 places each stall over 50 ms against the Ctrl+O.
+//   bench_workspace_stalls [megabytes (1500)] [runs (1)] open
 // The files go to a temporary folder in /tmp, removed at the end.
 #include <zybase/Module.h>
 #include <zylib/model/RootObject.h>
@@ -59,6 +71,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <signal.h>
 
 ZY_DEFINE_RESOURCE_MODULE("bench_workspace_stalls", "")
 
@@ -447,6 +460,34 @@ QProcessEnvironment programEnvironment(const QString &home)
     return env;
 }
 
+// Starts the program on `workspace` with settings folders of its own in
+// `home`, every file prompt answered with `reply`; false (said on stderr)
+// when it did not start.
+bool startAnswering(Program &p, const QByteArray &display, const QString &home, const QString &workspace,
+                    const QString &reply)
+{
+    QProcessEnvironment env = programEnvironment(home);
+    env.insert("ZY_PROMPTFILENAME_REPLY", reply);
+    p.display = display;
+    if (start(p, {workspace}, env))
+        return true;
+    std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+    return false;
+}
+
+// What the pinger saw of a road, its stalls over 50 ms placed (BENCH_TRACE)
+// against the moment `fromNs` that `what` names.
+void takeFrom(Road &road, const Pinger &pinger, qint64 fromNs, const char *what)
+{
+    road.stallMs = pinger.longestMs();
+    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        for (const auto &[at, ns] : pinger.longWaits())
+            std::fprintf(stderr, "stall of %.1f ms from %+.3f s of %s\n", ns * 1e-6, (at - fromNs) * 1e-9, what);
+    road.pings = pinger.pings();
+    road.progress = pinger.progressShown();
+    road.pictures = pinger.progressPictures();
+}
+
 struct CancelRoad {
     Road road{"cancel"};
     bool moved = false;      // the bar moved before the Cancel
@@ -474,14 +515,9 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display, bool duringW
         return c;
     }
     QTemporaryDir home(dir + "/home-XXXXXX");
-    QProcessEnvironment env = programEnvironment(home.path());
-    env.insert("ZY_PROMPTFILENAME_REPLY", xyz);
     Program p;
-    p.display = display;
-    if (!start(p, {workspace}, env)) {
-        std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+    if (!startAnswering(p, display, home.path(), workspace, xyz))
         return c;
-    }
     const Window main = mainWindowOf(p);
     const QString title = titleOf(display, main);
     p.click(60, 600); // the tree takes the focus
@@ -512,13 +548,7 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display, bool duringW
         c.stopSeconds = ended ? stop.nsecsElapsed() * 1e-9 : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pinger.stop();
-        c.road.stallMs = pinger.longestMs();
-        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-            for (const auto &[at, ms] : pinger.longWaits())
-                std::fprintf(stderr, "stall of %.1f ms from %+.3f s of the Cancel\n", ms * 1e-6, (at - escapeNs) * 1e-9);
-        c.road.pings = pinger.pings();
-        c.road.progress = pinger.progressShown();
-        c.road.pictures = pinger.progressPictures();
+        takeFrom(c.road, pinger, escapeNs, "the Cancel");
         c.unchanged = ended && !p.out.contains("Imported ") && scanFiles().isEmpty() && !writing()
             && titleOf(display, main) == title;
         if (!ended)
@@ -527,6 +557,91 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display, bool duringW
     c.road.seconds = t.nsecsElapsed() * 1e-9;
     end(p);
     return c;
+}
+
+struct OpenRoad {
+    Road road{"open"};
+    bool moved = false;        // the bar moved before the Cancel
+    double stopSeconds = -1;   // from the Cancel to the end of the open
+    bool unchanged = false;    // the demo still shown
+    double signalSeconds = -1; // from SIGTERM during the second open to the program's end
+    bool endedInOrder = false; // exit code 0, the open said cancelled
+};
+
+// File > Open of the padded workspace from a program showing the demo,
+// Cancel once the bar has moved; File > Open again, SIGTERM once the
+// progress window is up.
+OpenRoad runOpen(const QString &dir, const QByteArray &display, int megabytes)
+{
+    OpenRoad o;
+    const QString demo = dir + "/demo/demo.kvw";
+    const QString big = dir + "/big/big.kvw";
+    auto make = [](const QStringList &args) {
+        QProcess m;
+        m.start(QCoreApplication::applicationDirPath() + "/make-demo-workspace", args);
+        return m.waitForFinished(600000) && m.exitStatus() == QProcess::NormalExit && m.exitCode() == 0;
+    };
+    if (!QFileInfo::exists(demo) && (!make({demo}) || !make({big, "--padding", QString::number(megabytes)}))) {
+        std::fprintf(stderr, "make-demo-workspace failed\n");
+        return o;
+    }
+    QTemporaryDir home(dir + "/home-XXXXXX");
+    Program p;
+    if (!startAnswering(p, display, home.path(), demo, big))
+        return o;
+    const Window main = mainWindowOf(p);
+    const QString title = titleOf(display, main);
+    const QString bigTree = "Workspace tree of " + big;
+    const QString said = "Loading \"" + big + "\" was cancelled";
+    p.click(60, 600); // the tree takes the focus
+    QElapsedTimer t;
+    t.start();
+    {
+        Pinger pinger(p.display, p.process.processId(), main);
+        const qint64 openNs = pinger.nowNs();
+        if (!p.key(XK_o, ControlMask)) {
+            std::fprintf(stderr, "File > Open did not start\n");
+            end(p);
+            return o;
+        }
+        o.moved = p.waitFor([&] { return pinger.progressPictures() >= 3 || p.out.contains(bigTree); })
+            && !p.out.contains(bigTree);
+        const qsizetype from = p.out.size();
+        QElapsedTimer stop;
+        stop.start();
+        const bool ended = p.key(XK_Escape)
+            && p.waitFor([&] { return (p.out.indexOf(said, from) >= 0 || p.out.contains(bigTree)) && p.windowCount() == 1; });
+        o.stopSeconds = ended && !p.out.contains(bigTree) ? stop.nsecsElapsed() * 1e-9 : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pinger.stop();
+        takeFrom(o.road, pinger, openNs, "Ctrl+O");
+        o.unchanged = o.stopSeconds >= 0 && titleOf(display, main) == title;
+        if (o.stopSeconds < 0)
+            std::fprintf(stderr, "the open did not stop at the Cancel\n%s\n", p.out.right(3000).toLocal8Bit().constData());
+    }
+    o.road.seconds = t.nsecsElapsed() * 1e-9;
+    // Again, and SIGTERM while it reads.
+    const qsizetype from = p.out.size();
+    const bool keyTaken = o.unchanged && p.key(XK_o, ControlMask);
+    if (o.unchanged && !keyTaken)
+        std::fprintf(stderr, "after the Cancel no window of the program has the keyboard\n");
+    if (keyTaken && p.waitFor([&] { return p.windowCount() == 2 || p.out.contains(bigTree); })
+        && !p.out.contains(bigTree)) {
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(p.process.processId()), SIGTERM);
+        if (p.process.waitForFinished(60000)) {
+            o.signalSeconds = ending.nsecsElapsed() * 1e-9;
+            p.out += QString::fromUtf8(p.process.readAll());
+            o.endedInOrder = p.process.exitStatus() == QProcess::NormalExit && p.process.exitCode() == 0
+                && p.out.indexOf(said, from) >= 0;
+        }
+    }
+    if (!o.endedInOrder)
+        std::fprintf(stderr, "the second open did not end in order at SIGTERM\n%s\n",
+                     p.out.mid(from).right(3000).toLocal8Bit().constData());
+    end(p);
+    return o;
 }
 
 std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int millions)
@@ -607,7 +722,8 @@ int main(int argc, char **argv)
     // window closing): that request fails, the bench goes on.
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     QCoreApplication app(argc, argv);
-    const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const bool open = argc > 3 && std::strcmp(argv[3], "open") == 0;
+    const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : open ? 1500 : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const bool cancelWrite = argc > 3 && std::strcmp(argv[3], "cancel-write") == 0;
     const bool cancel = cancelWrite || (argc > 3 && std::strcmp(argv[3], "cancel") == 0);
@@ -619,13 +735,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    bool met = true;
+    if (open) {
+        std::printf("a model of %d MB of blanks\n", millions);
+        std::printf("%4s %10s %7s %9s %9s %6s %8s %10s %8s %7s\n", "run", "stall ms", "pings", "progress", "pictures",
+                    "moved", "stop s", "unchanged", "signal s", "order");
+        for (int run = 1; run <= runs; ++run) {
+            const OpenRoad o = runOpen(dir.path(), display.name(), millions);
+            std::printf("%4d %10.1f %7d %9s %9d %6s %8.2f %10s %8.2f %7s\n", run, o.road.stallMs, o.road.pings,
+                        o.road.progress ? "shown" : "none", o.road.pictures, o.moved ? "yes" : "no", o.stopSeconds,
+                        o.unchanged ? "yes" : "NO", o.signalSeconds, o.endedInOrder ? "yes" : "NO");
+            std::fflush(stdout);
+            met = met && o.road.progress && o.moved && o.unchanged && o.stopSeconds >= 0 && o.stopSeconds <= 1.0
+                && o.road.stallMs >= 0 && o.road.stallMs <= 100 && o.signalSeconds >= 0 && o.signalSeconds <= 1.0
+                && o.endedInOrder;
+        }
+        std::printf("target (a progress window, no stall over 100 ms, stopped within 1 s of the Cancel, the demo "
+                    "kept, ended within 1 s of SIGTERM in order): %s\n",
+                    met ? "met" : "NOT met");
+        return met ? 0 : 1;
+    }
     std::printf("writing %d million points of XYZ text...\n", millions);
     std::fflush(stdout);
     if (!writeXyz(dir.path() + "/points.xyz", millions))
         return 2;
     std::printf("%.0f MB\n", QFileInfo(dir.path() + "/points.xyz").size() / 1e6);
     std::fflush(stdout);
-    bool met = true;
     if (cancel) {
         std::printf("%4s %10s %7s %9s %9s %6s %8s %8s %10s %9s\n", "run", "stall ms", "pings", "progress", "pictures",
                     "moved", "phase", "stop s", "unchanged", "seconds");

@@ -40,6 +40,7 @@
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/app/Plugin.h>
+#include <zylib/app/TerminationSignals.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/GenericFunctor.h>
@@ -1006,6 +1007,14 @@ void CAppApp::createDocTemplates()
         m_templates.push_back(std::make_unique<CAppDocTemplate>(QString::fromUtf16(kWorkspaceTemplateString)));
 }
 
+// A reading of a file to open that the user (or a signal) stopped is no
+// failure: nothing changed, and the log and the status bar say so.
+static void tellOpenCancelled(CAppApp &app, const String &text)
+{
+    Log::write(Log::Info, "App", __LINE__, text.toQString());
+    app.setStatusText(text);
+}
+
 // The main frame's viewer kind back to none (0), its toolbars with it: a
 // new workspace shows no view's toolbars until a view is focused again.
 static void resetViewerKind(CMainFrame *frame)
@@ -1060,16 +1069,15 @@ CAppDoc *CAppApp::OpenDocumentFile(const String &path, int *result)
         *result = 0;
     if (m_templates.empty())
         return nullptr;
-    // The open workspace picked again: read afresh from the file.
+    // The open workspace picked again: read afresh from the file. Its
+    // question comes first (a Yes writes the file that is then read); a
+    // reading that fails or is cancelled keeps it.
     bool sameFile = false;
     if (CAppDoc *open = findWorkspaceDocument(); open && !open->GetPathName().isEmpty()) {
         const QFileInfo a(open->GetPathName().toQString()), b(path.toQString());
         sameFile = a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
-        if (sameFile) {
-            if (!open->SaveModified())
-                return nullptr;
-            m_templates.front()->CloseAllDocuments();
-        }
+        if (sameFile && !open->SaveModified())
+            return nullptr;
     }
     if (!sameFile && !BaseViewer::getViewerList(0, BaseWindowDef::RoleScannerAdminTree).empty()) {
         // The scanner administration works in a workspace of its own: it
@@ -1080,10 +1088,13 @@ CAppDoc *CAppApp::OpenDocumentFile(const String &path, int *result)
     }
     int rc = 0;
     String error;
-    CAppDoc *doc = m_templates.front()->OpenDocumentFile(path, &rc, &error);
+    CAppDoc *doc = m_templates.front()->OpenDocumentFile(path, &rc, &error, !sameFile);
     if (result)
         *result = filterErrorCode(rc);
-    if (filterErrorCode(rc) != 0) {
+    if (rc == RC_CANCELLED) {
+        // Stopped by the user (or a signal): the workspace stays as it was.
+        tellOpenCancelled(*this, error);
+    } else if (filterErrorCode(rc) != 0) {
         SyncMessageBox(String::format(String(u"%s could not be opened:\n%s"), path,
                                       error.isEmpty() ? Exception::getCodeText(rc) : error),
                        String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
@@ -1153,8 +1164,15 @@ bool CAppApp::saveModifiedForClose()
     for (const auto &doc : m_templates.front()->documents())
         if (doc->IsModified())
             modified.push_back(doc.get());
+    if (modified.empty())
+        return true;
+    // A signal ends the program unasked: the work goes to its recovery copy.
+    if (TerminationSignals::requested()) {
+        keepWorkOnSignal();
+        return true;
+    }
     // Blocked dialogs: nobody to ask, the work goes unsaved.
-    if (modified.empty() || DlgBaseBlock::isBlocked())
+    if (DlgBaseBlock::isBlocked())
         return true;
     // The same question as when one workspace closes.
     const String question = programString(6470, u"The workspace was modified. Do you want to save it?");
@@ -1224,6 +1242,18 @@ bool CAppApp::runStartupFileActions()
     // The scans named by "-s" serve this first load only, also one whose
     // file lists no views.
     m_startOptions.extraTexts.clear();
+    if (rc == RC_CANCELLED) {
+        tellOpenCancelled(*this, error);
+        // A script waiting for a batch export learns that nothing was written.
+        if (m_startOptions.batchExport) {
+            Log::write(Log::Error, "App", __LINE__,
+                       QStringLiteral("Nothing was exported: the workspace was not opened"));
+            m_unitTestFailures |= 1;
+            return false;
+        }
+        // A signal stopped the reading: start-up ends here, and the program.
+        return !TerminationSignals::requested();
+    }
     if (filterErrorCode(rc) != 0) {
         const String message = String::format(String(u"The workspace %s could not be opened:\n%s"), file,
                                               error.isEmpty() ? Exception::getCodeText(rc) : error);

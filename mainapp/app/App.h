@@ -143,6 +143,10 @@ public:
     // Saves the open workspace as a recovery copy (recoveryPathFor); 0 also
     // without one, else the storage's code (reported).
     int saveRecoverCopy() override;
+    // A close on a termination signal with the workspace modified: its
+    // recovery copy is written, and stderr (and the log) says where, or why
+    // it could not be.
+    void keepWorkOnSignal();
     // Where the recovery copy of a workspace at `path` goes: beside it when
     // the file exists, else in the per-user recovery folder; the name is
     // getRecoverName's.

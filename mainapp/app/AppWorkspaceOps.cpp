@@ -9,6 +9,7 @@
 #include <frame/MainFrm.h>
 
 #include <zybase/File.h>
+#include <zybase/Log.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -31,6 +32,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 using namespace Zy;
 
@@ -357,4 +360,23 @@ int CAppApp::saveRecoverCopy()
         e->report();
     }
     return rc;
+}
+
+void CAppApp::keepWorkOnSignal()
+{
+    CAppDoc *doc = findWorkspaceDocument();
+    if (!doc || !doc->IsModified())
+        return;
+    const String target = recoveryPathFor(doc->GetPathName());
+    const int rc = filterErrorCode(saveRecoverCopy());
+    // Whoever sent the signal reads stderr, whatever the log's level.
+    const QString text = rc == 0
+        ? QStringLiteral("The workspace was modified: its recovery copy is %1").arg(target.toQString())
+        : QStringLiteral("The workspace was modified and its recovery copy could not be written to %1: %2")
+              .arg(target.toQString(), Exception::getCodeText(rc).isEmpty()
+                                           ? QStringLiteral("error %1").arg(rc)
+                                           : Exception::getCodeText(rc).toQString());
+    Log::write(rc == 0 ? Log::Info : Log::Error, "App", __LINE__, text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
 }

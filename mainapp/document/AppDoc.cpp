@@ -10,6 +10,7 @@
 #include <zybase/Module.h>
 #include <zybase/Version.h>
 #include <zybase/ZyClass.h>
+#include <zylib/app/TerminationSignals.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/exec/GenericFunctor.h>
@@ -113,38 +114,77 @@ ProgressFn WorkspaceProgress::fn()
     // yet too: each lets the windows paint.
     return [this](std::uint64_t done, std::uint64_t total) {
         m_bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
-        return !m_cancellable || !m_bar.isOperationSkipped();
+        // A program ending on a signal stops what it can stop: its close
+        // waits for the work to unwind.
+        return !m_cancellable || (!m_bar.isOperationSkipped() && !TerminationSignals::requested());
     };
+}
+
+SmartPtr<RootObject> CAppDoc::readFile(ModelStorage &storage, const String &path, int *result, String *error)
+{
+    Log::write(Log::Info, "AppDoc", __LINE__, QStringLiteral("Reading %1").arg(path.toQString()));
+    WaitCursor wait;
+    SmartPtr<RootObject> root;
+    // The caller says why in its own words: one report, not two.
+    storage.setReportErrors(false);
+    {
+        WorkspaceProgress progress(6528, u"Load Workspace:", true);
+        storage.setProgress(progress.fn());
+        root = storage.loadModel(path);
+        storage.setProgress({});
+    }
+    const int rc = root ? 0 : storage.getResult() != 0 ? storage.getResult() : 23;
+    if (result)
+        *result = rc;
+    if (error && !root)
+        *error = storage.getErrorText();
+    return root;
 }
 
 int CAppDoc::OnOpenDocument(const String &path, String *error)
 {
+    ModelStorage storage(true);
+    int rc = 0;
+    String why;
+    SmartPtr<RootObject> root = readFile(storage, path, &rc, &why);
+    if (!root) {
+        if (error)
+            *error = why;
+        else if (filterErrorCode(rc) != 0) {
+            // Nobody else tells the user.
+            SmartPtr<FileReadException> e(new FileReadException(rc, path));
+            e->setInfo(path);
+            e->setInfo2(why);
+            e->report();
+        }
+        // A document is never left without a workspace.
+        if (m_contextId < 0)
+            OnNewDocument();
+        return rc;
+    }
+    return OnOpenDocument(path, storage, root);
+}
+
+int CAppDoc::OnOpenDocument(const String &path, ModelStorage &storage, const SmartPtr<RootObject> &root)
+{
+    if (!root)
+        return 26;
     if (!OnNewDocument())
         return 26;
     // The views the file lists are reopened once its scans are the
-    // workspace's, not when the progress bar lets the queue run.
+    // workspace's, not when a progress bar lets the queue run.
     ViewParam::OpeningWorkspace opening;
-    WaitCursor wait;
-    WorkspaceProgress progress(6528, u"Load Workspace:");
-    ModelStorage storage(true);
-    storage.setProgress(progress.fn());
-    SmartPtr<RootObject> root;
     if (takeWebViewLoadMark())
         if (SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId)) {
             AllocMain lock(true, ctx);
             ctx->setWebView(true);
         }
     {
-        // The load reads the program's entries into this document, which the
+        // The program's entries are read into this document, which the
         // template lists only once it is open.
         CAppDoc *outer = std::exchange(s_loading, this);
-        root = storage.load(path);
+        storage.readProgramEntries(*root);
         s_loading = outer;
-    }
-    if (!root) {
-        if (error)
-            *error = storage.getErrorText();
-        return storage.getResult() != 0 ? storage.getResult() : 23;
     }
     SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId);
     if (!ctx)
@@ -328,31 +368,32 @@ QString CAppDocTemplate::GetDocString(int index) const
     return m_docString.split(QLatin1Char('\n')).value(index);
 }
 
-CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, String *error)
+CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, String *error, bool askToSave)
 {
     if (result)
         *result = 0;
-    // A file that cannot be opened is refused before the open workspace is
-    // given up for it (or the user asked to save it).
+    // The file is read before the open workspace is given up for it (or
+    // the user asked to save it): one that cannot be read, or whose reading
+    // is cancelled, leaves everything as it is.
+    ModelStorage storage(true);
+    SmartPtr<RootObject> root;
     if (!path.isEmpty()) {
-        ModelStorage probe(false);
-        probe.setReportErrors(false);
-        if (const int rc = probe.check(path); filterErrorCode(rc) != 0) {
+        int rc = 0;
+        root = CAppDoc::readFile(storage, path, &rc, error);
+        if (!root) {
             if (result)
                 *result = rc;
-            if (error)
-                *error = probe.getErrorText();
             return nullptr;
         }
     }
     // Cancelling the question keeps the open workspace as it is.
-    if (!SaveAllModified())
+    if (askToSave && !SaveAllModified())
         return nullptr;
     CloseAllDocuments();
     // The file's views go into the document listed here (new panes need it).
     ViewParam::OpeningWorkspace opening;
     auto doc = std::make_unique<CAppDoc>();
-    const int rc = path.isEmpty() ? (doc->OnNewDocument() ? 0 : 26) : doc->OnOpenDocument(path, error);
+    const int rc = path.isEmpty() ? (doc->OnNewDocument() ? 0 : 26) : doc->OnOpenDocument(path, storage, root);
     if (result)
         *result = rc;
     if (path.isEmpty() && rc != 0) {

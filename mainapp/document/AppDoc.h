@@ -20,6 +20,7 @@ class BaseViewer;
 class CursorShape;
 class Object;
 class RootObject;
+class ModelStorage;
 class SelectionList;
 struct StorageRecord;
 }
@@ -58,6 +59,16 @@ public:
     // Loads a workspace file into a new model context. On failure answers the
     // code and leaves `error` set; the document then holds an empty workspace.
     int OnOpenDocument(const Zy::String &path, Zy::String *error = nullptr);
+    // The same for a file read already: `root` as readFile gave it, the
+    // program's entries still in `storage`.
+    int OnOpenDocument(const Zy::String &path, Zy::ModelStorage &storage, const Zy::SmartPtr<Zy::RootObject> &root);
+    // Reads a file to be opened as the workspace, beside the user-interface
+    // thread, with a progress window whose Cancel (or Escape, or a
+    // termination signal) stops it within a moment. Nothing of the open
+    // workspace is touched. Null on failure (the code in `result`, 22 for a
+    // cancel, the text in `error`).
+    static Zy::SmartPtr<Zy::RootObject> readFile(Zy::ModelStorage &storage, const Zy::String &path, int *result,
+                                                 Zy::String *error);
     const Zy::String &GetPathName() const { return m_path; }
     // Names the workspace after `path`: the model context's path, the
     // automation module's registration and, with `addToRecent`, the recent
@@ -224,9 +235,14 @@ public:
     QString GetDocString(int index) const;
     // Closes every open document, then creates a new one: empty for an empty
     // path, else loaded from the file (code in `result`, text in `error`).
+    // A file is read before anything else: when it cannot be read, or its
+    // reading is cancelled (22), the open documents stay as they are and
+    // nobody was asked. Then each modified document asks its question
+    // (unless `askToSave` is false: the caller asked already).
     // Its tree is made too, except for the very first workspace while the
     // project selector is on (that start shows the selector instead).
-    CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr, Zy::String *error = nullptr);
+    CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr, Zy::String *error = nullptr,
+                              bool askToSave = true);
     bool firstOpenDone() const { return m_firstOpenDone; }
     // Each modified document asks its question; false when one may not go.
     bool SaveAllModified();

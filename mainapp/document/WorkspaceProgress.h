@@ -1,8 +1,8 @@
 #pragma once
 // The progress window of a long workspace operation (load, save, import),
-// fed with a storage's (done, total). Load and save are not cancellable: a
-// half-done save or load would be taken for a finished one. An import is:
-// a cancelled one keeps nothing.
+// fed with a storage's (done, total). A save is not cancellable: a half-done
+// save would be taken for a finished one. A load and an import are: a
+// cancelled one keeps nothing, and the workspace stays as it was.
 #include <zylib/scan/Progress.h>
 #include <zylib/ui/ProgressBar.h>
 
@@ -11,7 +11,7 @@ class WorkspaceProgress
 public:
     // The caption is the program's string `captionId` (else `fallback`).
     // `cancellable`: the window has Cancel, and fn() answers false once it
-    // was pressed.
+    // was pressed or a termination signal arrived.
     WorkspaceProgress(unsigned captionId, const char16_t *fallback, bool cancellable = false);
     Zy::ProgressFn fn();
 

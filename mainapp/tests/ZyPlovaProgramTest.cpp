@@ -5,6 +5,7 @@
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/Sphere.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ZipArchive.h>
 #include <zycom/ClassRegistry.h>
 #include <endpoint/LocalEndpoint.h>
@@ -1803,6 +1804,41 @@ QStringList windowTitles(qint64 pid, const QByteArray &display)
     return titles;
 }
 
+// Escape on the progress window of work that program `p` (its main window
+// titled `mainTitle`) runs, once that window is up: true when the program
+// then says `said` (the work was cancelled) and the window is gone; false
+// when it says `through` first (the work was done before the Cancel took:
+// the program is ended then).
+bool cancelFromProgressWindow(QProcess &p, QString &out, const QByteArray &display, const QString &mainTitle,
+                              const QString &said, const QString &through)
+{
+    const qint64 pid = p.processId();
+    if (!readWhile(p, out, [&] { return windowCount(pid, display) == 2 || out.contains(through); }, 120000)) {
+        ADD_FAILURE() << "no progress window\n" << out.toStdString();
+        return false;
+    }
+    QByteArray progressTitle;
+    for (const QString &t : windowTitles(pid, display))
+        if (t != mainTitle)
+            progressTitle = t.toLatin1();
+    const bool sent = !out.contains(through)
+        && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+    if (!readWhile(p, out, [&] { return out.contains(said) || out.contains(through); }, 120000)) {
+        ADD_FAILURE() << "the work did not end\n" << out.toStdString();
+        return false;
+    }
+    if (!sent || out.contains(through)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (!readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) {
+        ADD_FAILURE() << "the progress window stayed\n" << out.toStdString();
+        return false;
+    }
+    return true;
+}
+
 // File > Import... of an XYZ file in the real program, cancelled as a user
 // does: Escape on the progress window once it is up. The workspace is as it
 // was (no scan added, no scan file written, the title without the modified
@@ -1846,26 +1882,11 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
         // the menu goes, then the progress window comes (or the import is through)
         const QString imported = "Imported " + xyz;
         ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(imported); }));
-        ASSERT_TRUE(readWhile(
-            p, out, [&] { return windowCount(pid, display) == 2 || out.contains(imported); }, 120000))
-            << out.toStdString();
-        QByteArray progressTitle;
-        for (const QString &t : windowTitles(pid, display))
-            if (t != title)
-                progressTitle = t.toLatin1();
-        const bool sent = !out.contains(imported)
-            && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
-        const QString said = "Import of " + xyz + " cancelled";
-        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(imported); }, 120000))
-            << out.toStdString();
-        if (!sent || out.contains(imported)) {
-            // through before the Cancel: again with a larger file
-            p.kill();
-            p.waitForFinished();
-            continue;
+        if (!cancelFromProgressWindow(p, out, display, title, "Import of " + xyz + " cancelled", imported)) {
+            ASSERT_FALSE(::testing::Test::HasFailure());
+            continue; // through before the Cancel: again with a larger file
         }
         cancelled = true;
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
         EXPECT_EQ(mainWindowTitle(pid, display), title);
         EXPECT_TRUE(QDir(m_home.path() + "/points").entryList({"*.kvs"}, QDir::Files).isEmpty());
         EXPECT_TRUE(QDir(m_home.path() + "/demo").entryList({"cloud*"}).isEmpty());
@@ -1874,6 +1895,111 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
     }
     EXPECT_TRUE(cancelled) << "every import was through before its progress window took the Cancel";
     QFile::remove(xyz);
+}
+
+// File > Open, from a program showing the demo, of a workspace whose model
+// takes long to read: its progress window comes up, and Cancel (Escape on
+// it) stops the reading. The demo stays the workspace as it was (the same
+// title, no tree of the other file, nobody asked), the program says the
+// open was cancelled, and the keyboard is back with the main window. The
+// other model grows until its reading outlasts the moment the progress
+// window comes up.
+TEST_F(ZyPlovaProgram, OpenCancelledFromItsProgressWindowKeepsTheWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString big = m_home.path() + "/big/big.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_PROMPTFILENAME_REPLY", big);
+    const QString bigTree = "Workspace tree of " + big;
+    const QString said = "Loading \"" + big + "\" was cancelled";
+    bool cancelled = false;
+    for (int megabytes = 250; megabytes <= 2000 && !cancelled; megabytes *= 2) {
+        ASSERT_EQ(makeDemo(big, {"--padding", QString::number(megabytes)}), QString());
+        QProcess p;
+        QString out;
+        QString title;
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, env, title));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+        ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
+        ASSERT_EQ(typeKeyInto(pid, XK_o, ControlMask, display), 1);
+        if (!cancelFromProgressWindow(p, out, display, title, said, bigTree)) {
+            ASSERT_FALSE(::testing::Test::HasFailure());
+            continue; // read before the Cancel: again with a larger model
+        }
+        cancelled = true;
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+        EXPECT_FALSE(out.contains(bigTree)) << out.toStdString();
+        EXPECT_EQ(out.count("Workspace tree of "), 2) << out.toStdString(); // the start's empty one, the demo's
+        EXPECT_FALSE(out.contains("MessageBox")) << out.toStdString();
+        // The keyboard is back with the main window: Ctrl+O reads the file again.
+        ASSERT_EQ(typeKeyInto(pid, XK_o, ControlMask, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.count("Reading " + big) == 2; })) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    }
+    EXPECT_TRUE(cancelled) << "every open was through before its progress window took the Cancel";
+}
+
+// SIGTERM or SIGINT while the workspace is modified (a scan handed over)
+// ends the program in order without touching the workspace's file, but
+// first writes its recovery copy beside it, and stderr says where; that copy
+// holds the change. SIGTERM arrives while File > Open reads a large
+// workspace: the reading stops and the program ends.
+TEST_F(ZyPlovaProgram, SignalKeepsTheModifiedWorkspaceInItsRecoveryCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString big = m_home.path() + "/big/big.kvw";
+    ASSERT_EQ(makeDemo(big, {"--padding", "1500"}), QString());
+    const struct Case {
+        int sig;
+        bool duringOpen;
+    } cases[] = {{SIGTERM, true}, {SIGINT, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sig);
+        const QString folder = m_home.path() + "/demo" + QString::number(c.sig);
+        const QString demo = folder + "/demo.kvw";
+        const QString scan = folder + "/Scan000.kvs";
+        const QString recovery = folder + "/demo.recover.kvw";
+        ASSERT_EQ(makeDemo(demo), QString());
+        const QByteArray before = fileBytes(demo);
+        QProcessEnvironment env = m_env;
+        env.insert("ZY_PROMPTFILENAME_REPLY", big);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        const qint64 pid = p.processId();
+        ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+        ASSERT_TRUE(readUntil(p, out, "Handed-over " + scan + " done")) << out.toStdString();
+        if (c.duringOpen) {
+            ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+            ASSERT_EQ(typeKeyInto(pid, XK_o, ControlMask, display), 1);
+            ASSERT_TRUE(readUntil(p, out, "Reading " + big)) << out.toStdString();
+        }
+        ASSERT_EQ(::kill(pid_t(pid), c.sig), 0);
+        ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
+        out += QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        if (c.duringOpen) {
+            EXPECT_TRUE(out.contains("Loading \"" + big + "\" was cancelled")) << out.toStdString();
+            EXPECT_FALSE(out.contains("Workspace tree of " + big)) << out.toStdString();
+        }
+        // A line of its own on stderr, not only the log's.
+        EXPECT_TRUE(out.contains("\nThe workspace was modified: its recovery copy is " + recovery + "\n"))
+            << out.toStdString();
+        EXPECT_EQ(fileBytes(demo), before);
+        Zy::ModelStorage storage(false);
+        storage.setReportErrors(false);
+        Zy::SmartPtr<Zy::RootObject> kept = storage.load(String(recovery));
+        ASSERT_TRUE(kept) << storage.getErrorText().toUtf8();
+        const Zy::PtSetFolder *scans = Zy::findScansFolder(*kept, false);
+        ASSERT_TRUE(scans);
+        EXPECT_EQ(scans->numChildren(), 2) << "the demo's scan and the one handed over";
+    }
 }
 
 namespace {

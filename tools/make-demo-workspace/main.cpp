@@ -5,8 +5,11 @@
 // --every-kind the workspace also holds a measurement "Measurement" under the
 // scan and a picture "Photo" (kept inside the workspace), so every kind of
 // object a user selects in the tree is there. With --spheres Scan000 also
-// sees two sphere targets of the placed sizes (kSpheres).
-// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]
+// sees two sphere targets of the placed sizes (kSpheres). With --padding <MB>
+// the model holds that many megabytes of blanks before its root: a workspace
+// whose model takes long to read, in a file of a few kilobytes per megabyte
+// (its one entry, "Model", is written as repeated deflate blocks).
+// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--padding <MB>]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
@@ -16,14 +19,20 @@
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ZipArchive.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,12 +104,105 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
     return true;
 }
 
+// Deflates `in` (raw deflate) up to a point where the stream may be cut and
+// joined: after Z_FULL_FLUSH nothing that follows refers back to it.
+std::string deflated(z_stream &z, const std::string &in, int flush)
+{
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = uInt(in.size());
+    char buf[1 << 16];
+    do {
+        z.next_out = reinterpret_cast<Bytef *>(buf);
+        z.avail_out = sizeof buf;
+        deflate(&z, flush);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    return out;
+}
+
+// Rewrites the workspace at `path` with `mb` megabytes of blanks after the
+// model's version line: the model entry is the deflated head, one deflated
+// megabyte of blanks repeated, and the deflated rest, in a zip archive of
+// that one entry.
+bool padModel(const std::string &path, int mb)
+{
+    std::string model;
+    try {
+        model = Zy::ZipArchive::fromFile(path)->read(Zy::ModelStorage::kModelEntry);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
+        return false;
+    }
+    const std::size_t cut = model.find('\n', model.find('\n') + 1) + 1;
+    const std::string head = model.substr(0, cut), rest = model.substr(cut), blanks(std::size_t(1) << 20, ' ');
+    const std::uint64_t size = head.size() + std::uint64_t(mb) * blanks.size() + rest.size();
+    if (cut == 0 || size >= Zy::ZipArchive::kMaxEntrySize)
+        return false;
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    const std::string headZ = deflated(z, head, Z_FULL_FLUSH), blanksZ = deflated(z, blanks, Z_FULL_FLUSH),
+                      restZ = deflated(z, rest, Z_FINISH);
+    deflateEnd(&z);
+    auto crcOf = [](const std::string &b) { return crc32(0, reinterpret_cast<const Bytef *>(b.data()), uInt(b.size())); };
+    uLong crc = crcOf(head);
+    const uLong blanksCrc = crcOf(blanks);
+    for (int i = 0; i < mb; ++i)
+        crc = crc32_combine(crc, blanksCrc, z_off_t(blanks.size()));
+    crc = crc32_combine(crc, crcOf(rest), z_off_t(rest.size()));
+    const std::uint64_t packed = headZ.size() + std::uint64_t(mb) * blanksZ.size() + restZ.size();
+
+    std::string le;
+    auto u16 = [&](unsigned v) { le += char(v & 0xff); le += char((v >> 8) & 0xff); };
+    auto u32 = [&](std::uint64_t v) { u16(unsigned(v & 0xffff)); u16(unsigned((v >> 16) & 0xffff)); };
+    const std::string name = Zy::ModelStorage::kModelEntry;
+    // the fields both headers share: version, flags, method, time, date, sizes
+    auto common = [&] {
+        for (unsigned v : {20u, 0u, 8u, 0u, 0x21u})
+            u16(v);
+        u32(crc);
+        u32(packed);
+        u32(size);
+        u16(unsigned(name.size()));
+        u16(0);
+    };
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    le.clear();
+    u32(0x04034b50);
+    common();
+    out << le << name << headZ;
+    for (int i = 0; i < mb; ++i)
+        out << blanksZ;
+    out << restZ;
+    const std::uint64_t directory = 30 + name.size() + packed;
+    le.clear();
+    u32(0x02014b50);
+    u16(20); // made by
+    common();
+    for (unsigned v : {0u, 0u, 0u}) // comment, disk, internal attributes
+        u16(v);
+    u32(0); // external attributes
+    u32(0); // where the local header starts
+    const std::string central = le + name;
+    le.clear();
+    u32(0x06054b50);
+    for (unsigned v : {0u, 0u, 1u, 1u})
+        u16(v);
+    u32(central.size());
+    u32(directory);
+    u16(0);
+    out << central << le;
+    return bool(out.flush());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     bool cluster = false, everyKind = false, spheres = false;
+    int padding = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--cluster")
@@ -109,11 +211,15 @@ int main(int argc, char **argv)
             everyKind = true;
         else if (option == "--spheres")
             spheres = true;
+        else if (option == "--padding" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            padding = std::atoi(argv[++i]);
         else
             argc = 0;
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]\n");
+    // The padded file holds the model only: no embedded pictures.
+    if (argc < 2 || (padding > 0 && everyKind)) {
+        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] "
+                             "[--padding <MB>]\n");
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
@@ -174,6 +280,10 @@ int main(int argc, char **argv)
     const int rc = storage.saveModel(Zy::String(target.absoluteFilePath()), root.get(), true);
     if (rc != 0) {
         std::fprintf(stderr, "make-demo-workspace: saving failed (%d): %s\n", rc, storage.getErrorText().toUtf8().c_str());
+        return 1;
+    }
+    if (padding > 0 && !padModel(target.absoluteFilePath().toStdString(), padding)) {
+        std::fprintf(stderr, "make-demo-workspace: the padded model could not be written\n");
         return 1;
     }
     std::printf("%s\n", target.absoluteFilePath().toLocal8Bit().constData());

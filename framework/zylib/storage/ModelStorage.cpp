@@ -176,6 +176,8 @@ ModelStorage::ModelStorage(bool withProgress) : m_withProgress(withProgress)
         m_progress = StorageProgressScope::current();
 }
 
+ModelStorage::~ModelStorage() = default;
+
 void ModelStorage::setFrontEndHandlers(EntryWriter writer, EntryReader reader)
 {
     std::lock_guard g(g_handlersMutex);
@@ -207,18 +209,23 @@ int ModelStorage::fail(int code, const std::string &path, const std::string &mes
 
 SmartPtr<RootObject> ModelStorage::load(const String &path, bool)
 {
+    SmartPtr<RootObject> root = loadModel(path);
+    if (root)
+        readProgramEntries(*root);
+    return root;
+}
+
+SmartPtr<RootObject> ModelStorage::loadModel(const String &path)
+{
+    m_entries.reset();
     m_result = 0;
     m_secondResult = 0;
     m_errorText = String();
     const std::string p = path.toUtf8();
     const int format = lookupModelFormat(path);
-    if (format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace) return loadWorkspace(p);
-
-    if (format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
-        && format != ModelFormat::Pts && format != ModelFormat::Image) {
-        fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
+    if (refuseUnreadable(p, format) != 0)
         return nullptr;
-    }
+    if (format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace) return readWorkspaceTree(p, false);
     SmartPtr<RootObject> root(new RootObject);
     // a cancel counts here too: the caller asked for the file, not an empty workspace
     if (importFile(*root, path) != 0) return nullptr;
@@ -248,14 +255,8 @@ int ModelStorage::check(const String &path)
     const std::string p = path.toUtf8();
     const int format = lookupModelFormat(path);
     const bool workspace = format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace;
-    if (!workspace && format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
-        && format != ModelFormat::Pts && format != ModelFormat::Image)
-        return fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec))
-        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" does not exist or is not a file", false);
-    if (std::ifstream probe(p, std::ios::binary); !probe)
-        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" cannot be read", false);
+    if (const int rc = refuseUnreadable(p, format); rc != 0)
+        return rc;
     try {
         if (workspace)
             return loadWorkspace(p, true) ? 0 : m_result;
@@ -269,46 +270,71 @@ int ModelStorage::check(const String &path)
     return 0;
 }
 
-SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path, bool modelOnly)
+namespace {
+
+// A workspace's tree as read from its file, and the entries the program's
+// reader still needs, or what went wrong. Made beside the model's contexts:
+// it touches nothing else, so it may run on a thread of its own.
+struct TreeRead {
+    SmartPtr<RootObject> root;
+    std::unique_ptr<ZipArchive> entries;
+    std::uint64_t modelSize = 0;
+    int code = 0;
+    std::string error;
+};
+
+TreeRead failed(int code, std::string error)
+{
+    TreeRead r;
+    r.code = code;
+    r.error = std::move(error);
+    return r;
+}
+
+// The entries left for the program's reader, without the model and the
+// pictures the tree holds already: a large file is not kept whole once its
+// tree is read.
+std::unique_ptr<ZipArchive> programEntries(const ZipArchive &archive)
+{
+    auto kept = std::make_unique<ZipArchive>();
+    for (const std::string &name : archive.entryNames())
+        if (name != ModelStorage::kModelEntry && name.rfind("Pictures/", 0) != 0)
+            kept->write(name, archive.read(name), false);
+    return kept;
+}
+
+TreeRead readTree(const std::string &path, bool modelOnly, bool ignoreVersion, const ProgressFn &progress)
 {
     std::unique_ptr<ZipArchive> archive;
     std::unique_ptr<ZipArchive::EntryBuf> entry;
     try {
-        archive = ZipArchive::fromFile(path);
-        if (!archive->hasEntry(kModelEntry)) {
-            fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" has no model", false);
-            return nullptr;
-        }
+        // The file's bytes count for nothing on the bar (reading them is quick
+        // beside reading the model), but a cancel ends the reading.
+        archive = ZipArchive::fromFile(path, [&progress](std::uint64_t, std::uint64_t) { return progress(0, 0); });
+        if (!archive->hasEntry(ModelStorage::kModelEntry))
+            return failed(FileCode::BadFormat, "Workspace \"" + path + "\" has no model");
         // read as it is unpacked: the model text is never held whole
-        entry = std::make_unique<ZipArchive::EntryBuf>(*archive, kModelEntry);
+        entry = std::make_unique<ZipArchive::EntryBuf>(*archive, ModelStorage::kModelEntry);
     } catch (const FileError &e) {
-        fail(e.code(), path, e.what(), false);
-        return nullptr;
+        return failed(e.code(), e.what());
     }
 
-    ProgressInBuf buf(*entry, [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
+    ProgressInBuf buf(*entry, progress);
     std::istream in(&buf);
-    const std::string header = readHeaderLine(in, std::string_view(kModelHeader).size() + 2);
-    if (entry->failed()) {
-        fail(FileCode::BadFormat, path, entry->error(), false);
-        return nullptr;
-    }
-    if (header != kModelHeader) {
-        fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" is not a workspace of this program", false);
-        return nullptr;
-    }
+    const std::string header = readHeaderLine(in, std::string_view(ModelStorage::kModelHeader).size() + 2);
+    if (buf.cancelled())
+        return failed(FileCode::Cancelled, "Loading \"" + path + "\" was cancelled");
+    if (entry->failed())
+        return failed(FileCode::BadFormat, entry->error());
+    if (header != ModelStorage::kModelHeader)
+        return failed(FileCode::BadFormat, "Workspace \"" + path + "\" is not a workspace of this program");
     String versionText;
     VersionNum version;
-    if (!DataInFormat<String>::get(in, versionText) || !VersionNum::fromString(versionText, version)) {
-        fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" is damaged (version)", false);
-        return nullptr;
-    }
-    if (Version::current().maskPatchLevel() < version.maskPatchLevel() && !m_ignoreVersion) {
-        fail(FileCode::NewerVersion, path,
-             "Workspace \"" + path + "\" was written by a newer program (" + version.getReleaseNumbers().toUtf8() + ")",
-             false);
-        return nullptr;
-    }
+    if (!DataInFormat<String>::get(in, versionText) || !VersionNum::fromString(versionText, version))
+        return failed(FileCode::BadFormat, "Workspace \"" + path + "\" is damaged (version)");
+    if (Version::current().maskPatchLevel() < version.maskPatchLevel() && !ignoreVersion)
+        return failed(FileCode::NewerVersion, "Workspace \"" + path + "\" was written by a newer program ("
+                                                  + version.getReleaseNumbers().toUtf8() + ")");
 
     const std::string folder = folderOf(path);
     WorkspaceReadContext ctx(*archive, folder);
@@ -317,42 +343,103 @@ SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path, bool m
     // the rest of the entry (blanks) is read too: its checksum is at its end
     if (filterErrorCode(r) == 0)
         in.ignore(std::numeric_limits<std::streamsize>::max());
-    if (buf.cancelled() || m_cancel) {
-        fail(FileCode::Cancelled, path, "Loading \"" + path + "\" was cancelled", false);
-        return nullptr;
-    }
-    if (entry->failed()) {
-        fail(FileCode::BadFormat, path, entry->error(), false);
-        return nullptr;
-    }
-    SmartPtr<RootObject> root(classCast<RootObject>(obj.get()));
-    if (!root || filterErrorCode(r) != 0) {
-        fail(FileCode::BadFormat, path,
-             "Workspace \"" + path + "\" is damaged ("
-                 + (nestedTooDeeply(ctx) ? "its objects are nested too deeply" : "its model cannot be read") + ")",
-             false);
-        return nullptr;
-    }
+    // A cancel after the last slice still counts: the caller asked for it.
+    if (buf.cancelled() || !progress(entry->statedSize(), entry->statedSize()))
+        return failed(FileCode::Cancelled, "Loading \"" + path + "\" was cancelled");
+    if (entry->failed())
+        return failed(FileCode::BadFormat, entry->error());
+    TreeRead done;
+    done.root = SmartPtr<RootObject>(classCast<RootObject>(obj.get()));
+    if (!done.root || filterErrorCode(r) != 0)
+        return failed(FileCode::BadFormat,
+                      "Workspace \"" + path + "\" is damaged ("
+                          + (nestedTooDeeply(ctx) ? "its objects are nested too deeply" : "its model cannot be read")
+                          + ")");
     if (modelOnly)
-        return root;
-    findMovedScans(*root, folder);
-    const std::uint64_t modelSize = entry->statedSize();
+        return done;
+    findMovedScans(*done.root, folder);
+    done.modelSize = entry->statedSize();
     entry.reset();
+    try {
+        done.entries = programEntries(*archive);
+    } catch (const FileError &e) {
+        return failed(e.code(), e.what());
+    }
+    return done;
+}
 
+} // namespace
+
+int ModelStorage::refuseUnreadable(const std::string &p, int format)
+{
+    const bool workspace = format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace;
+    if (!workspace && format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
+        && format != ModelFormat::Pts && format != ModelFormat::Image)
+        return fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec))
+        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" does not exist or is not a file", false);
+    if (std::ifstream probe(p, std::ios::binary); !probe)
+        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" cannot be read", false);
+    return 0;
+}
+
+SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path, bool modelOnly)
+{
+    SmartPtr<RootObject> root = readWorkspaceTree(path, modelOnly);
+    if (root && !modelOnly)
+        readProgramEntries(*root);
+    return root;
+}
+
+SmartPtr<RootObject> ModelStorage::readWorkspaceTree(const std::string &path, bool modelOnly)
+{
+    m_entries.reset();
+    const bool ignoreVersion = m_ignoreVersion;
+    auto read = [&path, modelOnly, ignoreVersion](const ProgressFn &p) {
+        return readTree(path, modelOnly, ignoreVersion, p);
+    };
+    TreeRead r;
+    bool cancelled = false;
+    if (m_withProgress && m_progress) {
+        // The model is read beside the caller, which goes on reporting (and
+        // so painting, and hearing a Cancel) however long it takes.
+        r = runReportingHere(read, [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); },
+                             &cancelled);
+    } else {
+        r = read([this](std::uint64_t, std::uint64_t) { return !m_cancel.load(); });
+    }
+    if (cancelled || m_cancel)
+        r = failed(FileCode::Cancelled, "Loading \"" + path + "\" was cancelled");
+    if (r.code != 0) {
+        fail(r.code, path, r.error, false);
+        return nullptr;
+    }
+    m_entries = std::move(r.entries);
+    m_entriesPath = path;
+    m_modelSize = r.modelSize;
+    return r.root;
+}
+
+int ModelStorage::readProgramEntries(RootObject &root)
+{
+    if (!m_entries)
+        return 0;
+    const std::unique_ptr<ZipArchive> entries = std::move(m_entries);
     EntryReader reader;
     {
         std::lock_guard g(g_handlersMutex);
         reader = g_frontEndReader;
     }
     if (reader) {
-        OpenArchiveScope scope(path, *archive);
-        const StorageRecord rec{String::fromUtf8(path), String::fromUtf8(fs::path(path).filename().string()),
-                                String(u"FrontEnd")};
-        const int fr = reader(rec, root.get());
+        OpenArchiveScope scope(m_entriesPath, *entries);
+        const StorageRecord rec{String::fromUtf8(m_entriesPath),
+                                String::fromUtf8(fs::path(m_entriesPath).filename().string()), String(u"FrontEnd")};
+        const int fr = reader(rec, &root);
         if (filterErrorCode(fr) != 0) m_result = fr; // the reader reported it on the root
     }
-    progress(modelSize, modelSize);
-    return root;
+    progress(m_modelSize, m_modelSize);
+    return m_result;
 }
 
 int ModelStorage::saveModel(const String &path, RootObject *root, bool)

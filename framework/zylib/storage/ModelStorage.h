@@ -19,9 +19,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
+
+class ZipArchive;
 
 // What the program's entry handlers get: the archive (the path the entry
 // streams open), the name reported with errors, and the entry name.
@@ -39,6 +42,9 @@ public:
 
     // withProgress: progress goes to the callback given with setProgress.
     explicit ModelStorage(bool withProgress = true);
+    ~ModelStorage();
+    ModelStorage(const ModelStorage &) = delete;
+    ModelStorage &operator=(const ModelStorage &) = delete;
 
     // (done, total) -> false cancels: the load answers null with 22, the
     // save 22 with the old file untouched. cancel() does the same from any thread.
@@ -51,7 +57,18 @@ public:
     // A new workspace root from any file the framework opens: a workspace, or
     // a scan, PTX, XYZ or image file as a workspace holding it. Null on
     // failure (getResult() says why).
+    // A workspace's model is read on a thread of its own while the calling
+    // thread reports progress (see setProgress); without a progress callback
+    // it is read on the calling thread.
     SmartPtr<RootObject> load(const String &path, bool reserved = false);
+    // load in two steps, for a caller that gives up its open workspace only
+    // once the file was read: loadModel reads everything but the program's
+    // entries (the long part, with progress and cancel as load), then
+    // readProgramEntries runs the program's entry reader on the root (a
+    // workspace's entries are kept by this storage in between; for other
+    // files it does nothing). It answers getResult().
+    SmartPtr<RootObject> loadModel(const String &path);
+    int readProgramEntries(RootObject &root);
     // Whether load may succeed, before anything is given up for it: the
     // kind of file, that it can be read, a scan file's header, a workspace's
     // model (its views are left to the load). Answers 0 or the failure code.
@@ -83,6 +100,10 @@ private:
     // modelOnly: the tree as read, without the moved scans' search and the
     // program's entry.
     SmartPtr<RootObject> loadWorkspace(const std::string &path, bool modelOnly = false);
+    SmartPtr<RootObject> readWorkspaceTree(const std::string &path, bool modelOnly);
+    // A kind of file that cannot be opened, or one that is missing or cannot
+    // be read: its code (reported), else 0.
+    int refuseUnreadable(const std::string &path, int format);
     int importScan(Object &parent, const std::string &path);
     int importPoints(RootObject &root, const std::string &path, int format);
     int importPicture(RootObject &root, const std::string &path);
@@ -100,6 +121,10 @@ private:
     int m_result = 0;
     int m_secondResult = 0;
     String m_errorText;
+    // The entries of the workspace read last, for readProgramEntries.
+    std::unique_ptr<ZipArchive> m_entries;
+    std::string m_entriesPath;
+    std::uint64_t m_modelSize = 0;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -96,7 +96,7 @@ void ZipArchive::makeWritable()
     for (auto &k : kept) write(k.name, std::move(k.data), k.compress);
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::fromFile(const std::string &path)
+std::unique_ptr<ZipArchive> ZipArchive::fromFile(const std::string &path, const ProgressFn &progress)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -115,9 +115,15 @@ std::unique_ptr<ZipArchive> ZipArchive::fromFile(const std::string &path)
         ::close(fd);
         throw FileError(FileCode::NoMemory, "Workspace \"" + path + "\" does not fit in memory");
     }
+    // In pieces, so that a reader of a large file hears of a cancel soon.
+    constexpr std::size_t kPiece = std::size_t(8) << 20;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (progress && !progress(done, bytes.size())) {
+            ::close(fd);
+            throw FileError(FileCode::Cancelled, "Loading \"" + path + "\" was cancelled");
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int e = n < 0 ? errno : EIO;

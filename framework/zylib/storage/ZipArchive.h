@@ -2,6 +2,8 @@
 // A zip archive held in memory (libzip): workspaces are read whole, checked,
 // and written whole, so a save reaches the disk in one pass that we control
 // (temporary file, flush, rename).
+#include <zylib/scan/Progress.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,8 +57,9 @@ public:
     ZipArchive &operator=(const ZipArchive &) = delete;
 
     // The archive in a file or in bytes; name is used in messages. Throws
-    // FileError: 13 cannot be read, 11 not a zip archive or damaged.
-    static std::unique_ptr<ZipArchive> fromFile(const std::string &path);
+    // FileError: 13 cannot be read, 11 not a zip archive or damaged, 22 when
+    // `progress` (told of the file's bytes as they are read) answers false.
+    static std::unique_ptr<ZipArchive> fromFile(const std::string &path, const ProgressFn &progress = {});
     static std::unique_ptr<ZipArchive> fromBytes(std::vector<unsigned char> bytes, const std::string &name);
 
     const std::string &name() const { return name_; }

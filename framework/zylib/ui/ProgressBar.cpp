@@ -3,6 +3,8 @@
 #include <zylib/model/MainThreadIdContainer.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QKeyEvent>
@@ -149,9 +151,19 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
         // We show the window ourselves, after the show delay.
         d->setMinimumDuration(INT_MAX);
         std::weak_ptr<ProgressBar::State> weak = s;
-        QObject::connect(d, &QProgressDialog::canceled, [weak] {
+        QObject::connect(d, &QProgressDialog::canceled, d, [weak, d] {
             if (auto st = weak.lock())
                 st->cancelled = true;
+            // The window hides itself on Cancel while the work winds down:
+            // the window it covered takes the keyboard back once it is gone
+            // (without a window manager nobody else gives it, and the next
+            // keys would go nowhere), unless another window took it.
+            QPointer<QWidget> back = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+            Zy::invokeQueued(QCoreApplication::instance(), [back] {
+                const QWindow *focus = QGuiApplication::focusWindow();
+                if (back && back->isVisible() && (!focus || !focus->isVisible()))
+                    back->activateWindow();
+            });
         });
         d->installEventFilter(new EscapeGuard(weak, d));
         s->dialog = d;

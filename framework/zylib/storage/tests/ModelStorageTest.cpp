@@ -564,6 +564,71 @@ TEST(ModelStorage, CancelledOpenOfAScanOrPointsFileAnswersNull)
     }
 }
 
+// A workspace read with a progress callback is read beside the caller,
+// which hears every report on its own thread; a cancel gives no workspace
+// and reports nothing. loadModel leaves the program's entries to
+// readProgramEntries, which reads them from what the storage kept.
+TEST(ModelStorage, WorkspaceReadWithProgressCanBeCancelledAndTakesItsEntriesLater)
+{
+    TempDir dir;
+    const std::string model = std::string(Zy::ModelStorage::kModelHeader) + "\n\"4.8.0.0\"\n"
+        + std::string(std::size_t(8) << 20, ' ') + "RootObject \"Workspace\" {\n  PtSetFolder \"Scans\" {\n  }\n}\n";
+    Zy::ZipArchive archive;
+    archive.write(Zy::ModelStorage::kModelEntry, model);
+    archive.write("FrontEnd", "views");
+    const auto bytes = archive.bytes();
+    const std::string path = dir.file("long.kvw");
+    Zy::replaceFileSafely(path, bytes.data(), bytes.size());
+
+    std::vector<std::string> entriesRead;
+    Zy::ModelStorage::setFrontEndHandlers({}, [&](const Zy::StorageRecord &r, Zy::RootObject *) {
+        Zy::ZipExtIStream in(Zy::String::NIL, Zy::String::NIL);
+        if (!in.open(r.archivePath, r.entryName))
+            return 11;
+        std::string text;
+        in >> text;
+        entriesRead.push_back(text);
+        return 0;
+    });
+    const struct Case {
+        const char *what;
+        bool (*answer)(std::uint64_t done, std::uint64_t total);
+        bool opened;
+    } cases[] = {
+        {"read through", [](std::uint64_t, std::uint64_t) { return true; }, true},
+        {"cancelled at once", [](std::uint64_t, std::uint64_t) { return false; }, false},
+        {"cancelled half-way", [](std::uint64_t d, std::uint64_t t) { return t == 0 || d < t / 2; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        entriesRead.clear();
+        Zy::ExceptionHandler collect;
+        Zy::ModelStorage s;
+        int offThread = 0;
+        const auto caller = std::this_thread::get_id();
+        s.setProgress([&](std::uint64_t d, std::uint64_t t) {
+            offThread += std::this_thread::get_id() != caller;
+            return c.answer(d, t);
+        });
+        Zy::SmartPtr<Zy::RootObject> root = s.loadModel(S(path));
+        EXPECT_EQ(offThread, 0);
+        EXPECT_TRUE(entriesRead.empty());
+        if (!c.opened) {
+            EXPECT_FALSE(root);
+            EXPECT_EQ(s.getResult(), Zy::FileCode::Cancelled);
+            EXPECT_NE(s.getErrorText().toUtf8().find("was cancelled"), std::string::npos);
+            EXPECT_TRUE(collect.getExceptions().empty()); // a cancel is not reported as an error
+            continue;
+        }
+        ASSERT_TRUE(root) << s.getErrorText().toUtf8();
+        EXPECT_TRUE(root->findChild(u"Scans"));
+        EXPECT_EQ(s.readProgramEntries(*root), 0);
+        EXPECT_EQ(entriesRead, std::vector<std::string>{"views"});
+        EXPECT_TRUE(collect.getExceptions().empty());
+    }
+    Zy::ModelStorage::setFrontEndHandlers({}, {});
+}
+
 TEST(ModelStorage, ScanFilesBesideAMovedWorkspaceAreFound)
 {
     Workspace ws;
