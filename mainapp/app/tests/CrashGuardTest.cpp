@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 #include <new>
@@ -133,25 +134,67 @@ TEST(CrashGuard, AFaultOnAnotherThreadEndsTheProcess)
 }
 
 // Every allocation of this program through new is checked: once a test marks
-// the point of its fault, none may follow.
-void *operator new(std::size_t size)
+// the point of its fault, none may follow. Every form of new and delete is
+// replaced, so the whole program allocates and frees through malloc alike
+// (a sanitizer's own form would otherwise meet our delete).
+namespace {
+
+void *checkedAllocation(std::size_t size, std::size_t alignment)
 {
     if (g_noAllocation) {
         static const char text[] = "allocated after the fault\n";
         (void)!::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(3);
     }
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    if (size == 0)
+        size = 1;
+    void *p = nullptr;
+    if (alignment <= alignof(std::max_align_t))
+        p = std::malloc(size);
+    else if (::posix_memalign(&p, alignment, size) != 0)
+        p = nullptr;
+    if (!p)
+        throw std::bad_alloc();
+    return p;
 }
 
-void operator delete(void *p) noexcept
+void *checkedAllocation(std::size_t size, std::size_t alignment, const std::nothrow_t &) noexcept
 {
-    std::free(p);
+    try {
+        return checkedAllocation(size, alignment);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
-void operator delete(void *p, std::size_t) noexcept
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+} // namespace
+
+void *operator new(std::size_t size) { return checkedAllocation(size, kPlain); }
+void *operator new[](std::size_t size) { return checkedAllocation(size, kPlain); }
+void *operator new(std::size_t size, std::align_val_t a) { return checkedAllocation(size, std::size_t(a)); }
+void *operator new[](std::size_t size, std::align_val_t a) { return checkedAllocation(size, std::size_t(a)); }
+void *operator new(std::size_t size, const std::nothrow_t &n) noexcept { return checkedAllocation(size, kPlain, n); }
+void *operator new[](std::size_t size, const std::nothrow_t &n) noexcept { return checkedAllocation(size, kPlain, n); }
+void *operator new(std::size_t size, std::align_val_t a, const std::nothrow_t &n) noexcept
 {
-    std::free(p);
+    return checkedAllocation(size, std::size_t(a), n);
 }
+void *operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t &n) noexcept
+{
+    return checkedAllocation(size, std::size_t(a), n);
+}
+
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
