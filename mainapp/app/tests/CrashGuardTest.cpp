@@ -16,6 +16,7 @@
 #include <new>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -113,24 +114,59 @@ TEST(CrashGuard, ExceptionLeavingStartUpShowsFatalErrorAndAnswersFalse)
     EXPECT_FALSE(again.crashed);
 }
 
+namespace {
+
+// A fault on another thread while start-up runs under the guard.
+void faultOnAnotherThread()
+{
+    BoxSpy spy;
+    CrashReport report;
+    runCrashGuarded(
+        [] {
+            std::thread([] { *g_badPointer = 1; }).join();
+            return true;
+        },
+        Zy::String(u"PLOVA"), report);
+    std::_Exit(0);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's runtime installs its own fatal-signal handler at start: with no
+// crash report writer, that is the handler before the guard, and it reports the
+// fault and ends the process with its own exit status.
+bool endedByTheFault(int status)
+{
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+#else
+bool endedByTheFault(int status)
+{
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+}
+#endif
+
+} // namespace
+
 TEST(CrashGuard, AFaultOnAnotherThreadEndsTheProcess)
 {
     // Only the guarded thread can be jumped back to; any other thread's fault
-    // takes the default action.
+    // goes to the handler installed before, or takes the default action.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(faultOnAnotherThread(), endedByTheFault, "Hardware exception during initialization of PLOVA:");
+
+    // As the program installs them: the crash report writer reports it, and
+    // the signal ends the process in every build.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/crashes");
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child writes into this test's folder
     EXPECT_EXIT(
         {
-            BoxSpy spy;
-            CrashReport report;
-            runCrashGuarded(
-                [] {
-                    std::thread([] { *g_badPointer = 1; }).join();
-                    return true;
-                },
-                Zy::String(u"PLOVA"), report);
-            std::_Exit(0);
+            Zy::installMiniDumper(folder);
+            faultOnAnotherThread();
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        testing::KilledBySignal(SIGSEGV), "Fatal error! A crash report was written to ");
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("crash-*.txt")}, QDir::Files).size(), 1);
 }
 
 // Every allocation of this program through new is checked: once a test marks
