@@ -536,8 +536,13 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
             }
             break;
         }
-        if (fds[1].revents)
+        if (fds[1].revents) {
+            // Woken to end. The waker sets `stop` before the wake: reading it
+            // orders what the waker did before (its last look at the channel)
+            // before the channel's way out, which the wake alone does not.
+            [[maybe_unused]] const bool stopping = stop.load(std::memory_order_acquire);
             break;
+        }
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR)
             continue;
