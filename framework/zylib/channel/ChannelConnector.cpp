@@ -536,13 +536,8 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
             }
             break;
         }
-        if (fds[1].revents) {
-            // Woken to end. The waker sets `stop` before the wake: reading it
-            // orders what the waker did before (its last look at the channel)
-            // before the channel's way out, which the wake alone does not.
-            [[maybe_unused]] const bool stopping = stop.load(std::memory_order_acquire);
+        if (fds[1].revents)
             break;
-        }
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -577,6 +572,10 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
             break;
         }
     }
+    // Whoever ends the connection (a wake, a socket shut down) sets `stop`
+    // first: reading it orders what that thread did before (its last look at
+    // the channel) before the channel's way out, which the wake alone does not.
+    [[maybe_unused]] const bool stopping = stop.load(std::memory_order_acquire);
     admin->shutdown();
 }
 
