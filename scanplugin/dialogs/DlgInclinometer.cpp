@@ -516,8 +516,14 @@ int DlgInclinometer::changedNotify(Observer *changed, Observer *source)
     InclinometerCalibProgress *progress = app->getInclinometerCalibProgress();
     StringAttr *progressEvent = eventOf(progress);
     if (progressEvent && changed == progressEvent && progressEvent->getValue() == AttrStrings::key(ReasonCalibProgress)) {
+        double value = 0;
+        {
+            // The channel's thread writes the next value under the model lock.
+            AllocMain lock(true);
+            value = progress->getProgress();
+        }
         if (m_progress)
-            m_progress->progress(progress->getProgress() * 100);
+            m_progress->progress(value * 100);
         return 0;
     }
     return ScanPluginDlg::changedNotify(changed, source);

@@ -572,6 +572,10 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
             break;
         }
     }
+    // Whoever ends the connection (a wake, a socket shut down) sets `stop`
+    // first: reading it orders what that thread did before (its last look at
+    // the channel) before the channel's way out, which the wake alone does not.
+    [[maybe_unused]] const bool stopping = stop.load(std::memory_order_acquire);
     admin->shutdown();
 }
 

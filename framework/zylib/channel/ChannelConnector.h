@@ -179,7 +179,8 @@ struct ConnectionActivity
 
 // Reads frames from `socket` and dispatches them to `channel` until the peer
 // closes, a frame is malformed, `stop` is set or `wakeFd` becomes readable;
-// then shuts the socket down. Runs on the connection's own thread. The
+// then shuts the socket down. Runs on the connection's own thread; a thread
+// that ends it sets `stop` before it wakes it or shuts the socket down. The
 // connection also ends when an answer the channel waits for is overdue
 // (SockChannel::replyDeadline) and, with idleTimeout, when no frame was
 // completed for that long (bytes of an unfinished frame do not count).

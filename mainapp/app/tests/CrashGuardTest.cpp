@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 #include <new>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -112,46 +114,123 @@ TEST(CrashGuard, ExceptionLeavingStartUpShowsFatalErrorAndAnswersFalse)
     EXPECT_FALSE(again.crashed);
 }
 
+namespace {
+
+// A fault on another thread while start-up runs under the guard.
+void faultOnAnotherThread()
+{
+    BoxSpy spy;
+    CrashReport report;
+    runCrashGuarded(
+        [] {
+            std::thread([] { *g_badPointer = 1; }).join();
+            return true;
+        },
+        Zy::String(u"PLOVA"), report);
+    std::_Exit(0);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's runtime installs its own fatal-signal handler at start: with no
+// crash report writer, that is the handler before the guard, and it reports the
+// fault and ends the process with its own exit status.
+bool endedByTheFault(int status)
+{
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+#else
+bool endedByTheFault(int status)
+{
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+}
+#endif
+
+} // namespace
+
 TEST(CrashGuard, AFaultOnAnotherThreadEndsTheProcess)
 {
     // Only the guarded thread can be jumped back to; any other thread's fault
-    // takes the default action.
+    // goes to the handler installed before, or takes the default action.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(faultOnAnotherThread(), endedByTheFault, "Hardware exception during initialization of PLOVA:");
+
+    // As the program installs them: the crash report writer reports it, and
+    // the signal ends the process in every build.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/crashes");
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child writes into this test's folder
     EXPECT_EXIT(
         {
-            BoxSpy spy;
-            CrashReport report;
-            runCrashGuarded(
-                [] {
-                    std::thread([] { *g_badPointer = 1; }).join();
-                    return true;
-                },
-                Zy::String(u"PLOVA"), report);
-            std::_Exit(0);
+            Zy::installMiniDumper(folder);
+            faultOnAnotherThread();
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        testing::KilledBySignal(SIGSEGV), "Fatal error! A crash report was written to ");
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("crash-*.txt")}, QDir::Files).size(), 1);
 }
 
 // Every allocation of this program through new is checked: once a test marks
-// the point of its fault, none may follow.
-void *operator new(std::size_t size)
+// the point of its fault, none may follow. Every form of new and delete is
+// replaced, so the whole program allocates and frees through malloc alike
+// (a sanitizer's own form would otherwise meet our delete).
+namespace {
+
+void *checkedAllocation(std::size_t size, std::size_t alignment)
 {
     if (g_noAllocation) {
         static const char text[] = "allocated after the fault\n";
         (void)!::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(3);
     }
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    if (size == 0)
+        size = 1;
+    void *p = nullptr;
+    if (alignment <= alignof(std::max_align_t))
+        p = std::malloc(size);
+    else if (::posix_memalign(&p, alignment, size) != 0)
+        p = nullptr;
+    if (!p)
+        throw std::bad_alloc();
+    return p;
 }
 
-void operator delete(void *p) noexcept
+void *checkedAllocation(std::size_t size, std::size_t alignment, const std::nothrow_t &) noexcept
 {
-    std::free(p);
+    try {
+        return checkedAllocation(size, alignment);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
-void operator delete(void *p, std::size_t) noexcept
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+} // namespace
+
+void *operator new(std::size_t size) { return checkedAllocation(size, kPlain); }
+void *operator new[](std::size_t size) { return checkedAllocation(size, kPlain); }
+void *operator new(std::size_t size, std::align_val_t a) { return checkedAllocation(size, std::size_t(a)); }
+void *operator new[](std::size_t size, std::align_val_t a) { return checkedAllocation(size, std::size_t(a)); }
+void *operator new(std::size_t size, const std::nothrow_t &n) noexcept { return checkedAllocation(size, kPlain, n); }
+void *operator new[](std::size_t size, const std::nothrow_t &n) noexcept { return checkedAllocation(size, kPlain, n); }
+void *operator new(std::size_t size, std::align_val_t a, const std::nothrow_t &n) noexcept
 {
-    std::free(p);
+    return checkedAllocation(size, std::size_t(a), n);
 }
+void *operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t &n) noexcept
+{
+    return checkedAllocation(size, std::size_t(a), n);
+}
+
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
