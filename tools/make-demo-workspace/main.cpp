@@ -5,8 +5,10 @@
 // --every-kind the workspace also holds a measurement "Measurement" under the
 // scan and a picture "Photo" (kept inside the workspace), so every kind of
 // object a user selects in the tree is there. With --spheres Scan000 also
-// sees two sphere targets of the placed sizes (kSpheres).
-// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]
+// sees two sphere targets of the placed sizes (kSpheres). With --scale K
+// Scan000 has K times as many lines and points per line (K = 4: 4.1
+// million points), for the work that takes long on a large scan.
+// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--scale K]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
@@ -24,6 +26,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,9 +104,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     bool cluster = false, everyKind = false, spheres = false;
+    int scale = 1;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--cluster")
+        if (option == "--scale" && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 && std::atoi(argv[i + 1]) <= 16)
+            scale = std::atoi(argv[++i]);
+        else if (option == "--cluster")
             cluster = true;
         else if (option == "--every-kind")
             everyKind = true;
@@ -113,14 +119,15 @@ int main(int argc, char **argv)
             argc = 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]\n");
+        std::fprintf(stderr,
+                     "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--scale 1..16]\n");
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(target.absolutePath());
     const std::string scanPath = (target.absolutePath() + QStringLiteral("/Scan000.kvs")).toStdString();
     try {
-        writeScan(scanPath, 720, 360, spheres);
+        writeScan(scanPath, 720 * std::uint32_t(scale), 360 * std::uint32_t(scale), spheres);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
         return 1;
