@@ -165,6 +165,26 @@ SmartPtr<PtSetObject> addBeside(StateContext *state, PtSetObject *scan, Written 
     return copy;
 }
 
+// Runs `work(report, dataLock)` on a thread of its own behind a progress
+// window `title` with Cancel, holding the read lock of `points`, taken and
+// left on that thread (the work may leave it early); a default Result and
+// `busy` when the points are in use.
+template <typename Result, typename Work>
+Result runOnPoints(const QString &title, const SmartPtr<PointSet> &points, bool &busy, bool &cancelled, Work &&work)
+{
+    return runShowingProgress(
+        String(title), frameworkMainWindow(),
+        [&](const ProgressFn &report) {
+            PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
+            if (!dataLock.isLocked()) {
+                busy = true;
+                return Result();
+            }
+            return work(report, dataLock);
+        },
+        &cancelled);
+}
+
 class ScanPointFilterCommand : public MenuObjectCommand
 {
 public:
@@ -218,45 +238,35 @@ protected:
             source = t.scan->getFilePath().toUtf8();
             data = t.scan->getScanDataInterf();
         }
-        // The filter runs on a thread of its own; the points' lock is taken
-        // and left there.
+        // The filter runs on a thread of its own.
         struct Done {
-            bool busy = false;
             SmartPtr<CellSetSelection> marked;
             Written smoothed;
             std::size_t moved = 0;
         };
-        bool cancelled = false;
-        Done done = runShowingProgress(
-            String(m_title), frameworkMainWindow(),
-            [&](const ProgressFn &report) {
-                Done d;
-                PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
-                if (!dataLock.isLocked()) {
-                    d.busy = true;
-                    return d;
-                }
-                if (m_kind != ScanPointFilter::Smooth) {
-                    d.marked = ScanPointFilter::mark(m_kind, params, *points, data.get(), region.get(), progressOf(report));
-                    return d;
-                }
-                auto out = std::make_unique<PointSet>();
-                try {
-                    if (!ScanPointFilter::smooth(params, *points, *out, region.get(), progressOf(report), &d.moved))
-                        return d;
-                } catch (const FileError &e) {
-                    d.smoothed.code = e.code();
-                    d.smoothed.error = QStringLiteral("No smoothed copy of \"%1\" was made: %2")
-                                           .arg(name, QString::fromStdString(e.what()));
-                    return d;
-                }
-                dataLock.unlock(); // the copy is the new scan's own
-                d.smoothed.points = std::move(out);
-                writeBeside(d.smoothed, source, "-smoothed", name + QStringLiteral(" Smoothed"), report);
+        bool busy = false, cancelled = false;
+        Done done = runOnPoints<Done>(m_title, points, busy, cancelled, [&](const ProgressFn &report, PtDataAccessLock &dataLock) {
+            Done d;
+            if (m_kind != ScanPointFilter::Smooth) {
+                d.marked = ScanPointFilter::mark(m_kind, params, *points, data.get(), region.get(), progressOf(report));
                 return d;
-            },
-            &cancelled);
-        if (done.busy) {
+            }
+            auto out = std::make_unique<PointSet>();
+            try {
+                if (!ScanPointFilter::smooth(params, *points, *out, region.get(), progressOf(report), &d.moved))
+                    return d;
+            } catch (const FileError &e) {
+                d.smoothed.code = e.code();
+                d.smoothed.error = QStringLiteral("No smoothed copy of \"%1\" was made: %2")
+                                       .arg(name, QString::fromStdString(e.what()));
+                return d;
+            }
+            dataLock.unlock(); // the copy is the new scan's own
+            d.smoothed.points = std::move(out);
+            writeBeside(d.smoothed, source, "-smoothed", name + QStringLiteral(" Smoothed"), report);
+            return d;
+        });
+        if (busy) {
             AppLayouter::reportOnWorkspace(t.scan.get(), RC_POINT_LOCK_FAILED,
                    QStringLiteral("The points of \"%1\" are in use; nothing was filtered.").arg(name));
             return nullptr;
@@ -381,39 +391,30 @@ protected:
         }
         // The copy is made and written on a thread of its own.
         struct Done {
-            bool busy = false;
             Written made;
             std::size_t kept = 0;
         };
-        bool cancelled = false;
-        Done done = runShowingProgress(
-            String(title), frameworkMainWindow(),
-            [&](const ProgressFn &report) {
-                Done d;
-                PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
-                if (!dataLock.isLocked()) {
-                    d.busy = true;
+        bool busy = false, cancelled = false;
+        Done done = runOnPoints<Done>(title, points, busy, cancelled, [&](const ProgressFn &report, PtDataAccessLock &dataLock) {
+            Done d;
+            auto out = std::make_unique<PointSet>();
+            try {
+                if (!ScanPointFilter::extract(*points, *out, *region, progressOf(report), &d.kept))
                     return d;
-                }
-                auto out = std::make_unique<PointSet>();
-                try {
-                    if (!ScanPointFilter::extract(*points, *out, *region, progressOf(report), &d.kept))
-                        return d;
-                } catch (const FileError &e) {
-                    d.made.code = e.code();
-                    d.made.error = QStringLiteral("No scan of the selected points of \"%1\" was made: %2")
-                                       .arg(name, QString::fromStdString(e.what()));
-                    return d;
-                }
-                dataLock.unlock();
-                if (d.kept == 0)
-                    return d;
-                d.made.points = std::move(out);
-                writeBeside(d.made, source, "-selection", name + QStringLiteral(" Selection"), report);
+            } catch (const FileError &e) {
+                d.made.code = e.code();
+                d.made.error = QStringLiteral("No scan of the selected points of \"%1\" was made: %2")
+                                   .arg(name, QString::fromStdString(e.what()));
                 return d;
-            },
-            &cancelled);
-        if (done.busy) {
+            }
+            dataLock.unlock();
+            if (d.kept == 0)
+                return d;
+            d.made.points = std::move(out);
+            writeBeside(d.made, source, "-selection", name + QStringLiteral(" Selection"), report);
+            return d;
+        });
+        if (busy) {
             AppLayouter::reportOnWorkspace(t.scan.get(), RC_POINT_LOCK_FAILED,
                    QStringLiteral("The points of \"%1\" are in use; no scan was made.").arg(name));
             return nullptr;

@@ -1800,6 +1800,24 @@ QStringList windowTitles(qint64 pid, const QByteArray &display)
     return titles;
 }
 
+// Escape on the progress window of work just chosen from a menu, as a
+// user cancels it: the menus go, the progress window comes, and Escape is
+// typed into it. False when the work was through first (`through` is in
+// the output) or no key reached the window.
+bool escapeTheProgressWindow(QProcess &p, QString &out, const QByteArray &display, const QString &mainTitle,
+                             const QString &through)
+{
+    const qint64 pid = p.processId();
+    if (!readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(through); })
+        || !readWhile(p, out, [&] { return windowCount(pid, display) == 2 || out.contains(through); }, 120000))
+        return false;
+    QByteArray progressTitle;
+    for (const QString &t : windowTitles(pid, display))
+        if (t != mainTitle)
+            progressTitle = t.toLatin1();
+    return !out.contains(through) && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+}
+
 // File > Import... of an XYZ file in the real program, cancelled as a user
 // does: Escape on the progress window once it is up. The workspace is as it
 // was (no scan added, no scan file written, the title without the modified
@@ -1840,18 +1858,8 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
         ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
         ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
         ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
-        // the menu goes, then the progress window comes (or the import is through)
         const QString imported = "Imported " + xyz;
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(imported); }));
-        ASSERT_TRUE(readWhile(
-            p, out, [&] { return windowCount(pid, display) == 2 || out.contains(imported); }, 120000))
-            << out.toStdString();
-        QByteArray progressTitle;
-        for (const QString &t : windowTitles(pid, display))
-            if (t != title)
-                progressTitle = t.toLatin1();
-        const bool sent = !out.contains(imported)
-            && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+        const bool sent = escapeTheProgressWindow(p, out, display, title, imported);
         const QString said = "Import of " + xyz + " cancelled";
         ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(imported); }, 120000))
             << out.toStdString();
@@ -2283,17 +2291,7 @@ TEST_F(ZyPlovaProgram, FindSpheresCancelledFromItsProgressWindowAddsNothingAndRu
         const QString title = mainWindowTitle(pid, display);
 
         ASSERT_NO_FATAL_FAILURE(chooseFindSpheresFromTheTree(p, out, display));
-        // the menus go, then the progress window comes (or the search is through)
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(found); }));
-        ASSERT_TRUE(readWhile(
-            p, out, [&] { return windowCount(pid, display) == 2 || out.contains(found); }, 120000))
-            << out.toStdString();
-        QByteArray progressTitle;
-        for (const QString &t : windowTitles(pid, display))
-            if (t != title)
-                progressTitle = t.toLatin1();
-        const bool sent = !out.contains(found)
-            && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+        const bool sent = escapeTheProgressWindow(p, out, display, title, found);
         ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(found); }, 120000))
             << out.toStdString();
         if (!sent || out.contains(found)) {
