@@ -170,6 +170,20 @@ struct Program {
         XCloseDisplay(dpy);
         return target != 0;
     }
+    // The program's top-level window that holds the focus (0: none).
+    Window focusedWindow()
+    {
+        Display *dpy = XOpenDisplay(display.constData());
+        if (!dpy)
+            return 0;
+        const Window focused = zytest::focusedTopLevel(dpy);
+        Window found = 0;
+        for (Window w : windowsOf(dpy, process.processId()))
+            if (w == focused)
+                found = w;
+        XCloseDisplay(dpy);
+        return found;
+    }
     bool click(int x, int y)
     {
         Display *dpy = XOpenDisplay(display.constData());
@@ -683,12 +697,18 @@ FindRoad runFind(const QString &dir, const QByteArray &display, int scale)
         auto through = [&] { return p.out.indexOf(found, from) >= 0; };
         f.moved = chooseFindSpheres(p) && p.waitFor([&] { return p.windowCount() == 1 || through(); })
             && p.waitFor([&] { return p.windowCount() == 2 || through(); }) && !through();
+        // The Escape goes to the progress window once it holds the focus.
+        f.moved = f.moved && p.waitFor([&] {
+            const Window w = p.focusedWindow();
+            return (w && w != main) || through();
+        }) && !through();
         QElapsedTimer stop;
         stop.start();
         const QString said = "Find Spheres: cancelled";
         const bool ended = f.moved && p.key(XK_Escape)
-            && p.waitFor([&] { return p.out.indexOf(said, from) >= 0 && p.windowCount() == 1; });
-        f.stopSeconds = ended ? stop.nsecsElapsed() * 1e-9 : -1;
+            && p.waitFor([&] { return (p.out.indexOf(said, from) >= 0 || through()) && p.windowCount() == 1; });
+        f.moved = f.moved && !through();
+        f.stopSeconds = ended && f.moved ? stop.nsecsElapsed() * 1e-9 : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pinger.stop();
         f.cancel.stallMs = pinger.longestMs();
