@@ -1801,11 +1801,12 @@ QStringList windowTitles(qint64 pid, const QByteArray &display)
 }
 
 // Escape on the progress window of work just chosen from a menu, as a
-// user cancels it: the menus go, the progress window comes, and Escape is
-// typed into it. False when the work was through first (`through` is in
-// the output) or no key reached the window.
-bool escapeTheProgressWindow(QProcess &p, QString &out, const QByteArray &display, const QString &mainTitle,
-                             const QString &through)
+// user cancels it: the menus go, the progress window comes, Escape is typed
+// into it, and the program says `said`. False when the work was through
+// first (`through` is in the output) or no key reached the window: the
+// caller tries again with more work.
+bool cancelFromTheProgressWindow(QProcess &p, QString &out, const QByteArray &display, const QString &mainTitle,
+                                 const QString &said, const QString &through)
 {
     const qint64 pid = p.processId();
     if (!readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(through); })
@@ -1815,7 +1816,11 @@ bool escapeTheProgressWindow(QProcess &p, QString &out, const QByteArray &displa
     for (const QString &t : windowTitles(pid, display))
         if (t != mainTitle)
             progressTitle = t.toLatin1();
-    return !out.contains(through) && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+    const bool sent =
+        !out.contains(through) && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+    EXPECT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(through); }, 120000))
+        << out.toStdString();
+    return sent && out.contains(said) && !out.contains(through);
 }
 
 // File > Import... of an XYZ file in the real program, cancelled as a user
@@ -1858,12 +1863,7 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
         ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
         ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
         ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
-        const QString imported = "Imported " + xyz;
-        const bool sent = escapeTheProgressWindow(p, out, display, title, imported);
-        const QString said = "Import of " + xyz + " cancelled";
-        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(imported); }, 120000))
-            << out.toStdString();
-        if (!sent || out.contains(imported)) {
+        if (!cancelFromTheProgressWindow(p, out, display, title, "Import of " + xyz + " cancelled", "Imported " + xyz)) {
             // through before the Cancel: again with a larger file
             p.kill();
             p.waitForFinished();
@@ -2291,10 +2291,7 @@ TEST_F(ZyPlovaProgram, FindSpheresCancelledFromItsProgressWindowAddsNothingAndRu
         const QString title = mainWindowTitle(pid, display);
 
         ASSERT_NO_FATAL_FAILURE(chooseFindSpheresFromTheTree(p, out, display));
-        const bool sent = escapeTheProgressWindow(p, out, display, title, found);
-        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(found); }, 120000))
-            << out.toStdString();
-        if (!sent || out.contains(found)) {
+        if (!cancelFromTheProgressWindow(p, out, display, title, said, found)) {
             // through before the Cancel: again with a larger scan
             p.kill();
             p.waitForFinished();
