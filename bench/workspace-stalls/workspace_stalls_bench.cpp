@@ -21,7 +21,7 @@
 // import was doing at the Escape: reading the file, or writing the scan file
 // (its temporary file is there). With "cancel-write" the Escape waits for
 // the writing.
-//   bench_workspace_stalls [millions (30)] [runs (1)] [cancel | cancel-write]
+//   bench_workspace_stalls [--busy N] [millions (30)] [runs (1)] [cancel | cancel-write]
 // With "open" the first number is megabytes instead: File > Open of a demo
 // workspace whose model holds that many megabytes of blanks (default 1500,
 // make-demo-workspace --padding) from a program showing the small demo, and
@@ -33,8 +33,21 @@
 // order (exit code 0) with the open cancelled. Target: a progress window,
 // no stall over 100 ms, stopped and ended within 1 s each, the demo kept.
 // BENCH_TRACE=1 places each stall over 50 ms against the Ctrl+O.
-//   bench_workspace_stalls [megabytes (1500)] [runs (1)] open
+//   bench_workspace_stalls [--busy N] [megabytes (1500)] [runs (1)] open
+// With "find" it walks Find Objects > Spheres instead, on the demo workspace
+// (make-demo-workspace --spheres, the scan the crawl walks, 259 200 points;
+// scaled K times each way with a scale K): the scan's planar view opened
+// first (its points load), then the scan row's menu, Operations > Find
+// Objects > Spheres, until the two spheres are added; then once more with
+// Cancel (Escape on the progress window) once it is up. It prints the
+// longest stall of each, the search's seconds and how long the Cancel took
+// to stop it. Target: no stall over 100 ms, stopped within 1 s.
+//   bench_workspace_stalls [--busy N] find [scale (1)] [runs (1)]
+// --busy N runs N busy loops (processes spinning at normal priority) beside
+// it for the whole run: the figure on a loaded machine.
 // The files go to a temporary folder in /tmp, removed at the end.
+#include "../BusyLoops.h"
+
 #include <zybase/Module.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
@@ -169,6 +182,20 @@ struct Program {
         XFlush(dpy);
         XCloseDisplay(dpy);
         return target != 0;
+    }
+    // The program's top-level window that holds the focus (0: none).
+    Window focusedWindow()
+    {
+        Display *dpy = XOpenDisplay(display.constData());
+        if (!dpy)
+            return 0;
+        const Window focused = zytest::focusedTopLevel(dpy);
+        Window found = 0;
+        for (Window w : windowsOf(dpy, process.processId()))
+            if (w == focused)
+                found = w;
+        XCloseDisplay(dpy);
+        return found;
     }
     bool click(int x, int y)
     {
@@ -713,6 +740,122 @@ std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int mil
     return roads;
 }
 
+struct FindRoad {
+    Road road{"find"};
+    Road cancel{"cancel"};
+    bool found = false;      // the two spheres were added
+    bool moved = false;      // the progress window was up before the Cancel
+    double stopSeconds = -1; // from the Cancel to the search's end
+};
+
+// The scan row's menu (the row selected), Operations > Find Objects > Spheres.
+bool chooseFindSpheres(Program &p)
+{
+    return p.key(XK_Menu) && p.waitFor([&] { return p.windowCount() == 2; }) && p.key(XK_Down) && p.key(XK_Down)
+        && p.key(XK_Down) && p.key(XK_Right) && p.waitFor([&] { return p.windowCount() == 3; }) && p.key(XK_Down)
+        && p.key(XK_Right) && p.waitFor([&] { return p.windowCount() == 4; }) && p.key(XK_Return);
+}
+
+// Find Objects > Spheres on the demo workspace scaled `scale` times, to its
+// end and then cancelled.
+FindRoad runFind(const QString &dir, const QByteArray &display, int scale)
+{
+    FindRoad f;
+    const QString workspace = dir + "/find/demo.kvw";
+    QDir(dir + "/find").removeRecursively();
+    QProcess make;
+    make.start(QCoreApplication::applicationDirPath() + "/make-demo-workspace",
+               {workspace, "--spheres", "--scale", QString::number(scale)});
+    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+        std::fprintf(stderr, "make-demo-workspace failed: %s\n", make.readAllStandardError().constData());
+        return f;
+    }
+    QTemporaryDir home(dir + "/home-XXXXXX");
+    Program p;
+    p.display = display;
+    if (!start(p, {workspace}, programEnvironment(home.path()))) {
+        std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+        return f;
+    }
+    const Window main = mainWindowOf(p);
+    // Workspace, Scans, Scan000; its menu: View > Planar View (the points load).
+    p.click(60, 600);
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        p.key(k);
+    if (!(p.key(XK_Menu) && p.waitFor([&] { return p.windowCount() == 2; }) && p.key(XK_Down) && p.key(XK_Down)
+          && p.key(XK_Right) && p.waitFor([&] { return p.windowCount() == 3; }) && p.key(XK_Down) && p.key(XK_Return)
+          && p.waitForText("Planar view of Scan000 opened") && p.waitFor([&] { return p.windowCount() == 1; }))) {
+        std::fprintf(stderr, "the planar view did not open\n%s\n", qPrintable(p.out.right(3000)));
+        end(p);
+        return f;
+    }
+    // The tree takes the focus again, the scan's row.
+    auto selectScan = [&] {
+        p.click(60, 600);
+        for (KeySym k : {XK_Home, XK_Down, XK_Down})
+            p.key(k);
+    };
+    selectScan();
+    const QString found = "Find Spheres: 2 sphere(s) found";
+    qsizetype from = p.out.size();
+    f.road = measure("find", p, main, [&] { return chooseFindSpheres(p); },
+                     [&] { return p.out.indexOf(found, from) >= 0 && p.windowCount() == 1; });
+    f.found = p.out.indexOf(found, from) >= 0;
+
+    selectScan();
+    from = p.out.size();
+    QElapsedTimer t;
+    t.start();
+    {
+        Pinger pinger(p.display, p.process.processId(), main);
+        // The menus go, then the progress window comes (or the search is through).
+        auto through = [&] { return p.out.indexOf(found, from) >= 0; };
+        f.moved = chooseFindSpheres(p) && p.waitFor([&] { return p.windowCount() == 1 || through(); })
+            && p.waitFor([&] { return p.windowCount() == 2 || through(); }) && !through();
+        // The Escape goes to the progress window once it holds the focus.
+        f.moved = f.moved && p.waitFor([&] {
+            const Window w = p.focusedWindow();
+            return (w && w != main) || through();
+        }) && !through();
+        QElapsedTimer stop;
+        stop.start();
+        const QString said = "Find Spheres: cancelled";
+        const bool ended = f.moved && p.key(XK_Escape)
+            && p.waitFor([&] { return (p.out.indexOf(said, from) >= 0 || through()) && p.windowCount() == 1; });
+        f.moved = f.moved && !through();
+        f.stopSeconds = ended && f.moved ? stop.nsecsElapsed() * 1e-9 : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pinger.stop();
+        f.cancel.stallMs = pinger.longestMs();
+        f.cancel.pings = pinger.pings();
+        f.cancel.progress = pinger.progressShown();
+        f.cancel.pictures = pinger.progressPictures();
+    }
+    f.cancel.seconds = t.nsecsElapsed() * 1e-9;
+    end(p);
+    return f;
+}
+
+int runFindRoads(const QByteArray &display, const QString &dir, int scale, int runs)
+{
+    std::printf("%4s %-7s %10s %7s %9s %9s %9s %8s\n", "run", "road", "stall ms", "pings", "progress", "pictures",
+                "seconds", "stop s");
+    bool met = true;
+    for (int run = 1; run <= runs; ++run) {
+        const FindRoad f = runFind(dir, display, scale);
+        std::printf("%4d %-7s %10.1f %7d %9s %9d %9.2f %8s\n", run, "find", f.road.stallMs, f.road.pings,
+                    f.road.progress ? "shown" : "none", f.road.pictures, f.road.seconds, f.found ? "" : "NOT FOUND");
+        std::printf("%4d %-7s %10.1f %7d %9s %9d %9.2f %8.2f%s\n", run, "cancel", f.cancel.stallMs, f.cancel.pings,
+                    f.cancel.progress ? "shown" : "none", f.cancel.pictures, f.cancel.seconds, f.stopSeconds,
+                    f.moved ? "" : " (through before its window came up)");
+        std::fflush(stdout);
+        met = met && f.found && f.road.stallMs >= 0 && f.road.stallMs <= 100 && f.cancel.stallMs <= 100
+            && (!f.moved || (f.stopSeconds >= 0 && f.stopSeconds <= 1.0));
+    }
+    std::printf("target (no stall over 100 ms, stopped within 1 s of the Cancel): %s\n", met ? "met" : "NOT met");
+    return met ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -722,6 +865,28 @@ int main(int argc, char **argv)
     // window closing): that request fails, the bench goes on.
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     QCoreApplication app(argc, argv);
+    // The arguments after a leading "--busy N".
+    std::vector<char *> args(argv, argv + argc);
+    unsigned busy = 0;
+    if (args.size() > 2 && std::strcmp(args[1], "--busy") == 0) {
+        busy = unsigned(std::max(0, std::atoi(args[2])));
+        args.erase(args.begin() + 1, args.begin() + 3);
+    }
+    argc = int(args.size());
+    argv = args.data();
+    const bench::BusyLoops loops(busy);
+    if (busy)
+        std::printf("busy loops beside it: %u\n", loops.size());
+    if (argc > 1 && std::strcmp(argv[1], "find") == 0) {
+        QTemporaryDir dir(QStringLiteral("/tmp/zy-stalls-XXXXXX"));
+        zytest::PrivateDisplay display;
+        if (const QString error = display.start(); !dir.isValid() || !error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+        return runFindRoads(display.name(), dir.path(), argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 16) : 1,
+                            argc > 3 ? std::max(1, std::atoi(argv[3])) : 1);
+    }
     const bool open = argc > 3 && std::strcmp(argv[3], "open") == 0;
     const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : open ? 1500 : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;

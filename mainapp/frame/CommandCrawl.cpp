@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QStatusBar>
@@ -233,6 +235,10 @@ protected:
         }
         if (w->windowModality() == Qt::NonModal && !(qobject_cast<QDialog *>(w) && w->isModal()))
             return false;
+        // A progress window is left to the work the user asked for: when it
+        // comes up depends on the machine's speed, what the item does must not.
+        if (qobject_cast<QProgressDialog *>(w))
+            return false;
         if (auto *box = qobject_cast<QMessageBox *>(w))
             seen << QStringLiteral("message ") + oneLine(box->text());
         else
@@ -246,7 +252,9 @@ protected:
     }
 };
 
-// Pings the user-interface thread from a thread of its own. A ping left
+// Pings the user-interface thread from a thread of its own (every 20 ms,
+// so that the longest wait for an answer while an item runs is its stall,
+// give or take a ping's spacing). A ping left
 // unanswered for 2 s while that thread was busy (1 s of its own processor
 // time in the wait: a machine short of processors delays the answer but not
 // the thread's own work) or for 30 s in any case is a freeze of the item
@@ -292,28 +300,61 @@ public:
         std::lock_guard lock(m_mutex);
         return std::exchange(m_freezes, {});
     }
+    // The longest wait for an answer while measuring, and the thread's
+    // processor time within it (seconds): a busy thread, or a machine short
+    // of processors.
+    struct Stall {
+        double waited = 0, busy = 0;
+    };
+    // Starts (clearing what was measured) or stops measuring stalls.
+    void measure(bool on)
+    {
+        std::lock_guard lock(m_mutex);
+        if (on && !m_measuring) {
+            m_stall = {};
+            ++m_measurement;
+        }
+        m_measuring = on;
+    }
+    Stall stall()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stall;
+    }
 
 private:
-    double uiCpuSeconds() const
+    static double cpuSeconds(clockid_t clock)
     {
         timespec ts {};
-        clock_gettime(m_clock, &ts);
+        clock_gettime(clock, &ts);
         return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     }
+    double uiCpuSeconds() const { return cpuSeconds(m_clock); }
     void run()
     {
         using namespace std::chrono;
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
             // The ping owns only what it sets: it may run after the crawl.
-            auto answered = std::make_shared<std::atomic<bool>>(false);
-            Zy::invokeQueued(
-                qApp, [answered] { answered->store(true); });
+            struct Answer {
+                std::atomic<bool> given{false};
+                std::atomic<double> cpu{0}; // the thread's processor time when answered
+                std::atomic<steady_clock::rep> at{0};
+            };
+            auto answer = std::make_shared<Answer>();
+            const clockid_t clock = m_clock;
             const auto sent = steady_clock::now();
             const double cpuAtSend = uiCpuSeconds();
+            const bool measuring = m_measuring;
+            const unsigned measurement = m_measurement;
+            Zy::invokeQueued(qApp, [answer, clock] {
+                answer->cpu.store(cpuSeconds(clock));
+                answer->at.store(steady_clock::now().time_since_epoch().count());
+                answer->given.store(true);
+            });
             bool reported = false;
-            while (!m_stop && !answered->load()) {
-                m_cv.wait_for(lock, milliseconds(50), [this] { return m_stop; });
+            while (!m_stop && !answer->given.load()) {
+                m_cv.wait_for(lock, milliseconds(10), [this] { return m_stop; });
                 const double waited = duration<double>(steady_clock::now() - sent).count();
                 const double busy = uiCpuSeconds() - cpuAtSend;
                 if (!reported && !m_item.isEmpty()
@@ -323,7 +364,13 @@ private:
                     reported = true;
                 }
             }
-            m_cv.wait_for(lock, milliseconds(100), [this] { return m_stop; });
+            if (answer->given.load() && measuring && m_measuring && measurement == m_measurement) {
+                const double waited =
+                    duration<double>(steady_clock::time_point(steady_clock::duration(answer->at.load())) - sent).count();
+                if (waited > m_stall.waited)
+                    m_stall = {waited, std::max(0.0, answer->cpu.load() - cpuAtSend)};
+            }
+            m_cv.wait_for(lock, milliseconds(20), [this] { return m_stop; });
         }
     }
 
@@ -335,6 +382,9 @@ private:
     bool m_stop = false;
     QString m_item;
     QStringList m_freezes;
+    bool m_measuring = false;
+    unsigned m_measurement = 0; // counts the items measured
+    Stall m_stall;
     std::thread m_thread;
 };
 
@@ -452,6 +502,12 @@ private:
     std::vector<Item> m_items;
     QStringList m_faults;
     Responsiveness *m_responsive = nullptr;
+    // The item just run: how long it took (ms; -1: not run) and the
+    // user-interface thread's longest stall meanwhile.
+    struct Timing {
+        qint64 runMs = -1;
+        Responsiveness::Stall stall;
+    } m_timing;
     // The view the state focuses (null: none), held: the item being run may
     // close it (a replaced workspace closes its 3-D views through the
     // user-interface queue), and the crawl still asks it for its window.
@@ -1429,6 +1485,7 @@ void Crawl::cleanUp(const Snapshot &before, const Item &item)
 
 QString Crawl::runAndJudge(const Item &item)
 {
+    m_timing = {};
     if (item.id == kAppExit)
         return QStringLiteral("not run: ends the program (the crawl ends through the same close)");
     if (item.submenu)
@@ -1457,6 +1514,9 @@ QString Crawl::runAndJudge(const Item &item)
     Log::write(Log::Info, kSource, __LINE__, QStringLiteral("run %1").arg(label));
     m_responsive->setItem(label);
     bool ran = false;
+    QElapsedTimer took;
+    took.start();
+    m_responsive->measure(true);
     try {
         ran = runItem(item, why);
         settle();
@@ -1467,6 +1527,9 @@ QString Crawl::runAndJudge(const Item &item)
     } catch (...) {
         fault(QStringLiteral("%1: an exception left the command").arg(label));
     }
+    m_responsive->measure(false);
+    if (ran)
+        m_timing = {took.elapsed(), m_responsive->stall()};
     if (QWidget *stuck = QApplication::activeModalWidget())
         fault(QStringLiteral("%1: the modal window \"%2\" does not close").arg(label, windowName(stuck)));
     QString result = ran ? judge(before, snapshot(marks), m_watcher.take()) : QStringLiteral("not run: ") + why;
@@ -1503,7 +1566,16 @@ void Crawl::write(const Item &item, const QString &result)
     out << m_state << '\t' << item.place << '\t' << oneLine(item.where()) << '\t'
         << (command.isEmpty() ? QStringLiteral("#%1").arg(item.id) : command.toQString()) << '\t'
         << (registered ? '1' : '0') << '\t' << (item.enabled ? '1' : '0') << '\t' << item.checked << '\t'
-        << oneLine(item.text) << '\t' << item.shortcut << '\t' << oneLine(result) << '\n';
+        << oneLine(item.text) << '\t' << item.shortcut << '\t' << oneLine(result);
+    // How long it ran and the user-interface thread's longest stall
+    // meanwhile, with that thread's processor time in the stall (ms).
+    if (m_timing.runMs >= 0)
+        out << '\t' << m_timing.runMs << '\t' << qRound64(m_timing.stall.waited * 1000) << '\t'
+            << qRound64(m_timing.stall.busy * 1000);
+    else
+        out << "\t\t\t";
+    out << '\n';
+    m_timing = {};
     out.flush();
     m_record.flush();
 }

@@ -32,6 +32,7 @@
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/scan/CellSetSelection.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtReference.h>
@@ -86,64 +87,102 @@ std::string freeScanPath(const std::filesystem::path &folder, const std::string 
 }
 
 
-// The progress of a filter shown on `bar`; its Cancel cancels.
-ScanPointFilter::Progress progressOf(ProgressBar &bar)
+// A filter's (done, total) reports handed to the work's progress; false
+// once the user cancelled.
+ScanPointFilter::Progress progressOf(const ProgressFn &report)
 {
-    return [&bar](int done, int total) {
-        bar.setTotalNum(total);
-        bar.setCurNum(done);
-        return !bar.isOperationSkipped();
+    return [report](int done, int total) {
+        return report(std::uint64_t(std::max(done, 0)), std::uint64_t(std::max(total, 0)));
     };
 }
 
-// `points` as a new scan "<scan> <nameSuffix>" beside `scan`, at its place,
-// written to a new scan file "<file><fileSuffix>.kvs" next to the scan's
-// file (a scan without a file: in memory, as it is); the scan and its file
-// stay as they are, and deleting the new scan undoes it. Null when the
-// write failed (told) or the scan left the workspace meanwhile.
-SmartPtr<PtSetObject> addBeside(StateContext *state, PtSetObject *scan, std::unique_ptr<PointSet> points,
-                                const char *fileSuffix, const QString &nameSuffix, ProgressBar &bar)
+// The cells of `t.region` now, as a selection of their own that the work
+// reads on its thread (null: the whole scan). Model lock held.
+SmartPtr<PtSelectionBase> regionSnapshot(const Target &t, const PointSet &points)
 {
-    const QString name = scan->getName().toQString();
-    std::string path;
-    try {
-        const std::string source = scan->getFilePath().toUtf8();
-        if (!source.empty()) {
-            const std::filesystem::path from(source);
-            path = freeScanPath(from.parent_path(), from.stem().string() + fileSuffix);
-            points->params["Source"] = source;
-            bar.setCaption(String(QStringLiteral("Writing %1").arg(QString::fromStdString(path))));
-            writeScanFile(path, *points, [&bar](std::uint64_t done, std::uint64_t total) {
-                bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
-                return !bar.isOperationSkipped();
-            });
-        }
-    } catch (const FileError &e) {
-        if (e.code() != RC_CANCELLED)
-            AppLayouter::reportOnWorkspace(scan, e.code(),
-                   QStringLiteral("No scan \"%1 %2\" was made: %3").arg(name, nameSuffix, QString::fromStdString(e.what())));
+    if (!t.region)
         return nullptr;
+    return SmartPtr<PtSelectionBase>(
+        CellSetSelection::snapshotOf(*t.region, points.sizeCols(), points.sizeRows()).get());
+}
+
+// What work beside the user-interface thread made of a scan's points: a
+// new point set, written to `path` (empty: the scan has no file, the set
+// stays in memory), or why not.
+struct Written {
+    std::unique_ptr<PointSet> points;
+    std::string path;
+    int code = 0;  // why no set was made (with `error`)
+    QString error; // the text of the failure, whole
+};
+
+// Writes `w.points` to a new scan file "<file><fileSuffix>.kvs" next to
+// `source` (none: nothing is written), the set to be the scan `newName`;
+// on the work's thread.
+void writeBeside(Written &w, const std::string &source, const char *fileSuffix, const QString &newName,
+                 const ProgressFn &report)
+{
+    if (source.empty())
+        return;
+    const std::filesystem::path from(source);
+    w.path = freeScanPath(from.parent_path(), from.stem().string() + fileSuffix);
+    w.points->params["Source"] = source;
+    try {
+        writeScanFile(w.path, *w.points, report);
+    } catch (const FileError &e) {
+        w.path.clear();
+        w.code = e.code();
+        if (e.code() != RC_CANCELLED)
+            w.error = QStringLiteral("No scan \"%1\" was made: %2").arg(newName, QString::fromStdString(e.what()));
+        w.points.reset();
     }
+}
+
+// `w.points` as a new scan "<scan> <nameSuffix>" beside `scan`, at its
+// place, with the file `w.path`; the scan and its file stay as they are,
+// and deleting the new scan undoes it. Null when the scan left the
+// workspace meanwhile (the new file goes too).
+SmartPtr<PtSetObject> addBeside(StateContext *state, PtSetObject *scan, Written &&w, const QString &nameSuffix)
+{
     AllocMain lock(true);
     Object *parent = scan->getParent();
     if (!parent) {
-        // The scan left the workspace meanwhile: its copy goes too.
         std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove(path, ec);
+        if (!w.path.empty())
+            std::filesystem::remove(w.path, ec);
         return nullptr;
     }
-    SmartPtr<PtSetObject> copy(new PtSetObject(String(QStringLiteral("%1 %2").arg(name, nameSuffix))));
-    if (!path.empty())
-        copy->setFilePath(String::fromUtf8(path));
+    SmartPtr<PtSetObject> copy(new PtSetObject(String(QStringLiteral("%1 %2").arg(scan->getName().toQString(), nameSuffix))));
+    if (!w.path.empty())
+        copy->setFilePath(String::fromUtf8(w.path));
     copy->setTrafoOut(scan->getTrafoOut());
-    copy->getScanDataInterf()->setPointSet(points.release());
+    copy->getScanDataInterf()->setPointSet(w.points.release());
     parent->addChild(copy.get(), Object::MakeNameUnique | Object::NotifyParent);
     if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(parent))
         ctx->setModified(true);
     else if (ModelContext *model = state ? state->getModel() : nullptr)
         model->setModified(true);
     return copy;
+}
+
+// Runs `work(report, dataLock)` on a thread of its own behind a progress
+// window `title` with Cancel, holding the read lock of `points`, taken and
+// left on that thread (the work may leave it early); a default Result and
+// `busy` when the points are in use.
+template <typename Result, typename Work>
+Result runOnPoints(const QString &title, const SmartPtr<PointSet> &points, bool &busy, bool &cancelled, Work &&work)
+{
+    return runShowingProgress(
+        String(title), frameworkMainWindow(),
+        [&](const ProgressFn &report) {
+            PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
+            if (!dataLock.isLocked()) {
+                busy = true;
+                return Result();
+            }
+            return work(report, dataLock);
+        },
+        &cancelled);
 }
 
 class ScanPointFilterCommand : public MenuObjectCommand
@@ -190,19 +229,51 @@ protected:
             AppLayouter::reportOnWorkspace(t.scan.get(), RC_NO_POINT_DATA, cannotFilter(name));
             return nullptr;
         }
-        ProgressBar bar(String(m_title), frameworkMainWindow(), 0, points->sizeCols(), true);
-        const ScanPointFilter::Progress progress = progressOf(bar);
-        PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
-        if (!dataLock.isLocked()) {
+        SmartPtr<PtSelectionBase> region;
+        std::string source;
+        SmartPtr<ScanDataInterf> data;
+        {
+            AllocMain lock(true);
+            region = regionSnapshot(t, *points);
+            source = t.scan->getFilePath().toUtf8();
+            data = t.scan->getScanDataInterf();
+        }
+        // The filter runs on a thread of its own.
+        struct Done {
+            SmartPtr<CellSetSelection> marked;
+            Written smoothed;
+            std::size_t moved = 0;
+        };
+        bool busy = false, cancelled = false;
+        Done done = runOnPoints<Done>(m_title, points, busy, cancelled, [&](const ProgressFn &report, PtDataAccessLock &dataLock) {
+            Done d;
+            if (m_kind != ScanPointFilter::Smooth) {
+                d.marked = ScanPointFilter::mark(m_kind, params, *points, data.get(), region.get(), progressOf(report));
+                return d;
+            }
+            auto out = std::make_unique<PointSet>();
+            try {
+                if (!ScanPointFilter::smooth(params, *points, *out, region.get(), progressOf(report), &d.moved))
+                    return d;
+            } catch (const FileError &e) {
+                d.smoothed.code = e.code();
+                d.smoothed.error = QStringLiteral("No smoothed copy of \"%1\" was made: %2")
+                                       .arg(name, QString::fromStdString(e.what()));
+                return d;
+            }
+            dataLock.unlock(); // the copy is the new scan's own
+            d.smoothed.points = std::move(out);
+            writeBeside(d.smoothed, source, "-smoothed", name + QStringLiteral(" Smoothed"), report);
+            return d;
+        });
+        if (busy) {
             AppLayouter::reportOnWorkspace(t.scan.get(), RC_POINT_LOCK_FAILED,
                    QStringLiteral("The points of \"%1\" are in use; nothing was filtered.").arg(name));
             return nullptr;
         }
         if (m_kind == ScanPointFilter::Smooth)
-            return smooth(state, t, *points, dataLock, params, progress, bar);
-        SmartPtr<CellSetSelection> marked =
-            ScanPointFilter::mark(m_kind, params, *points, t.scan->getScanDataInterf(), t.region.get(), progress);
-        dataLock.unlock();
+            return smoothed(state, t, std::move(done.smoothed), done.moved, cancelled);
+        const SmartPtr<CellSetSelection> marked = cancelled ? nullptr : done.marked;
         AppInterface *app = AppInterface::the();
         if (!marked) {
             if (app)
@@ -244,26 +315,21 @@ private:
     }
 
 
-    // A new scan with the smoothed points beside `t.scan`, in a new file
+    // The new scan with the smoothed points beside `t.scan`, in a new file
     // next to its file (a scan without a file: in memory, as it is).
-    SmartPtr<BaseNode> smooth(StateContext *state, const Target &t, const PointSet &points, PtDataAccessLock &dataLock,
-                              const ScanPointFilter::Params &params, const ScanPointFilter::Progress &progress,
-                              ProgressBar &bar) const
+    SmartPtr<BaseNode> smoothed(StateContext *state, const Target &t, Written &&w, std::size_t moved, bool cancelled) const
     {
-        auto out = std::make_unique<PointSet>();
-        std::size_t moved = 0;
-        try {
-            const bool done = ScanPointFilter::smooth(params, points, *out, t.region.get(), progress, &moved);
-            dataLock.unlock(); // the copy is the new scan's own
-            if (!done)
-                return nullptr;
-        } catch (const FileError &e) {
-            AppLayouter::reportOnWorkspace(t.scan.get(), e.code(),
-                   QStringLiteral("No smoothed copy of \"%1\" was made: %2")
-                       .arg(t.scan->getName().toQString(), QString::fromStdString(e.what())));
+        if (cancelled || !w.points) {
+            std::error_code ec;
+            if (!w.path.empty())
+                std::filesystem::remove(w.path, ec);
+            if (!w.error.isEmpty())
+                AppLayouter::reportOnWorkspace(t.scan.get(), w.code, w.error);
+            else if (AppInterface *app = AppInterface::the())
+                app->setStatusText(String(QStringLiteral("%1: cancelled; no scan was made.").arg(m_title)));
             return nullptr;
         }
-        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(out), "-smoothed", QStringLiteral("Smoothed"), bar);
+        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(w), QStringLiteral("Smoothed"));
         if (copy)
             if (AppInterface *app = AppInterface::the())
                 app->setStatusText(String(QStringLiteral("%1: %2 scan points smoothed into the new scan \"%3\".")
@@ -316,36 +382,63 @@ protected:
         if (!points)
             return Command::execute(state);
         const QString title = QStringLiteral("Create Scan"), name = t.scan->getName().toQString();
-        ProgressBar bar(String(title), frameworkMainWindow(), 0, points->sizeCols(), true);
-        auto out = std::make_unique<PointSet>();
-        std::size_t kept = 0;
+        SmartPtr<PtSelectionBase> region;
+        std::string source;
         {
-            PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
-            if (!dataLock.isLocked()) {
-                AppLayouter::reportOnWorkspace(t.scan.get(), RC_POINT_LOCK_FAILED,
-                       QStringLiteral("The points of \"%1\" are in use; no scan was made.").arg(name));
-                return nullptr;
-            }
+            AllocMain lock(true);
+            region = regionSnapshot(t, *points);
+            source = t.scan->getFilePath().toUtf8();
+        }
+        // The copy is made and written on a thread of its own.
+        struct Done {
+            Written made;
+            std::size_t kept = 0;
+        };
+        bool busy = false, cancelled = false;
+        Done done = runOnPoints<Done>(title, points, busy, cancelled, [&](const ProgressFn &report, PtDataAccessLock &dataLock) {
+            Done d;
+            auto out = std::make_unique<PointSet>();
             try {
-                if (!ScanPointFilter::extract(*points, *out, *t.region, progressOf(bar), &kept))
-                    return nullptr;
+                if (!ScanPointFilter::extract(*points, *out, *region, progressOf(report), &d.kept))
+                    return d;
             } catch (const FileError &e) {
-                AppLayouter::reportOnWorkspace(t.scan.get(), e.code(),
-                       QStringLiteral("No scan of the selected points of \"%1\" was made: %2")
-                           .arg(name, QString::fromStdString(e.what())));
-                return nullptr;
+                d.made.code = e.code();
+                d.made.error = QStringLiteral("No scan of the selected points of \"%1\" was made: %2")
+                                   .arg(name, QString::fromStdString(e.what()));
+                return d;
             }
+            dataLock.unlock();
+            if (d.kept == 0)
+                return d;
+            d.made.points = std::move(out);
+            writeBeside(d.made, source, "-selection", name + QStringLiteral(" Selection"), report);
+            return d;
+        });
+        if (busy) {
+            AppLayouter::reportOnWorkspace(t.scan.get(), RC_POINT_LOCK_FAILED,
+                   QStringLiteral("The points of \"%1\" are in use; no scan was made.").arg(name));
+            return nullptr;
         }
         AppInterface *app = AppInterface::the();
-        if (kept == 0) {
+        if (cancelled || !done.made.error.isEmpty()) {
+            std::error_code ec;
+            if (!done.made.path.empty())
+                std::filesystem::remove(done.made.path, ec);
+            if (!done.made.error.isEmpty())
+                AppLayouter::reportOnWorkspace(t.scan.get(), done.made.code, done.made.error);
+            else if (app)
+                app->setStatusText(String(QStringLiteral("%1: cancelled; no scan was made.").arg(title)));
+            return nullptr;
+        }
+        if (done.kept == 0 || !done.made.points) {
             if (app)
                 app->setStatusText(String(QStringLiteral("%1: no selected point of \"%2\"; no scan was made.").arg(title, name)));
             return nullptr;
         }
-        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(out), "-selection", QStringLiteral("Selection"), bar);
+        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(done.made), QStringLiteral("Selection"));
         if (copy && app)
             app->setStatusText(String(QStringLiteral("%1: %2 selected points of \"%3\" in the new scan \"%4\".")
-                                          .arg(title, QLocale().toString(qulonglong(kept)), name,
+                                          .arg(title, QLocale().toString(qulonglong(done.kept)), name,
                                                copy->getName().toQString())));
         return SmartPtr<BaseNode>(copy.get());
     }

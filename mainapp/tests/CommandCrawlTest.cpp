@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -33,8 +34,21 @@ struct Line {
     QString state, place, where, command;
     bool registered = false, enabled = false;
     QString checked, text, shortcut, result;
+    // How long the item ran, the user-interface thread's longest stall
+    // meanwhile and that thread's processor time in it (ms; -1: not run).
+    qint64 runMs = -1, stallMs = -1, busyMs = -1;
     QString item() const { return place + QLatin1Char(':') + where; }
 };
+
+// The stall target: the user-interface thread answers within 100 ms.
+constexpr qint64 kStallTargetMs = 100;
+
+qint64 millis(const QString &field)
+{
+    bool ok = false;
+    const qint64 v = field.toLongLong(&ok);
+    return ok ? v : -1;
+}
 
 std::vector<Line> readRecord(const QString &path)
 {
@@ -48,7 +62,7 @@ std::vector<Line> readRecord(const QString &path)
         if (c.size() < 10)
             continue;
         out.push_back({c[0], c[1], c[2], c[3], c[4] == QLatin1String("1"), c[5] == QLatin1String("1"), c[6], c[7],
-                       c[8], c[9]});
+                       c[8], c[9], millis(c.value(10)), millis(c.value(11)), millis(c.value(12))});
     }
     return out;
 }
@@ -414,6 +428,21 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     QFile list(crawlDir + "/" + state + ".unregistered.txt");
     if (list.open(QIODevice::WriteOnly | QIODevice::Text))
         list.write((unregistered.join('\n') + '\n').toUtf8());
+    // The items that kept the user-interface thread from answering longer
+    // than the stall target, slowest first: the work to move off it.
+    std::vector<const Line *> slow;
+    for (const Line &l : lines)
+        if (l.stallMs > kStallTargetMs)
+            slow.push_back(&l);
+    std::stable_sort(slow.begin(), slow.end(), [](const Line *a, const Line *b) { return a->stallMs > b->stallMs; });
+    QStringList slowRows;
+    for (const Line *l : slow)
+        slowRows << QStringLiteral("%1\t%2\t%3\t%4").arg(l->item()).arg(l->stallMs).arg(l->busyMs).arg(l->runMs);
+    QFile slowList(crawlDir + "/" + state + ".slow.txt");
+    if (slowList.open(QIODevice::WriteOnly | QIODevice::Text))
+        slowList.write((slowRows.join('\n') + '\n').toUtf8());
+    for (const QString &r : slowRows)
+        std::printf("%s: slow (stall, busy, run ms): %s\n", qPrintable(state), qPrintable(r));
     QFile check(crawlDir + "/" + state + ".check.txt");
     if (check.open(QIODevice::WriteOnly | QIODevice::Text))
         check.write((report.join('\n') + '\n').toUtf8());

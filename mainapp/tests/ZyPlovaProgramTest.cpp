@@ -2299,6 +2299,55 @@ TEST_F(ZyPlovaProgram, F2RenameOfANamedTargetKeepsTheUsersName)
     EXPECT_EQ(after, expected);
 }
 
+// Scan000's row of the tree (clicked into first), its menu: Operations >
+// Find Objects > Spheres, with the keyboard.
+void chooseFindSpheresFromTheTree(QProcess &p, QString &out, const QByteArray &display)
+{
+    const qint64 pid = p.processId();
+    auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
+    // Workspace, Scans, Scan000; its menu: New, View, Operations.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Right})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
+    // Registration, Find Objects; its first enabled item is Spheres.
+    for (KeySym k : {XK_Down, XK_Right})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(4)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+}
+
+// The spheres of a saved workspace, and whether they are
+// make-demo-workspace's two targets under Scan000.
+void expectTheDemoTargets(const QString &workspace)
+{
+    Zy::ModelStorage storage(false);
+    Zy::SmartPtr<Zy::RootObject> root = storage.load(String(workspace));
+    ASSERT_TRUE(root) << storage.getErrorText().toUtf8();
+    Zy::CollectingVisitorTemplate<Zy::Sphere, Zy::Object> spheres;
+    root->structureVisitor(spheres);
+    ASSERT_EQ(spheres.collected().size(), 2u);
+    // make-demo-workspace's targets, in the scan's frame.
+    const struct {
+        Zy::Vec3d<double> centre;
+        double radius;
+    } targets[] = {{{2.0, 0.5, -0.3}, 0.0725}, {{-1.5, 1.2, 0.2}, 0.1}};
+    for (const auto &t : targets) {
+        SCOPED_TRACE(t.radius);
+        auto it = std::find_if(spheres.collected().begin(), spheres.collected().end(), [&](Zy::Sphere *s) {
+            return (s->getCentre() - t.centre).length() < 0.005;
+        });
+        ASSERT_NE(it, spheres.collected().end());
+        EXPECT_EQ((*it)->getRadius(), t.radius);
+        EXPECT_EQ((*it)->getParent()->getName().toQString(), QStringLiteral("Scan000"));
+        EXPECT_GE((*it)->getNumPoints(), 12);
+    }
+}
+
 // "Find Objects" > "Spheres" in the real program: Scan000 of a demo
 // workspace whose room holds two sphere targets, its tree row's menu opened
 // with the keyboard (Operations > Find Objects > Spheres); the scan is
@@ -2320,20 +2369,7 @@ TEST_F(ZyPlovaProgram, FindSpheresFromTheScansTreeRowAddsTheTargets)
     ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
         << mainWindowTitle(pid, display).toStdString();
 
-    // Workspace, Scans, Scan000; its menu: New, View, Operations.
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    for (KeySym k : {XK_Home, XK_Down, XK_Down})
-        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
-    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Right})
-        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
-    // Registration, Find Objects; its first enabled item is Spheres.
-    for (KeySym k : {XK_Down, XK_Right})
-        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(4)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_NO_FATAL_FAILURE(chooseFindSpheresFromTheTree(p, out, display));
     ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }, 120000))
         << mainWindowTitle(pid, display).toStdString() << out.toStdString();
     ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
@@ -2341,27 +2377,62 @@ TEST_F(ZyPlovaProgram, FindSpheresFromTheScansTreeRowAddsTheTargets)
     ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 
-    Zy::ModelStorage storage(false);
-    Zy::SmartPtr<Zy::RootObject> root = storage.load(String(demo));
-    ASSERT_TRUE(root) << storage.getErrorText().toUtf8();
-    Zy::CollectingVisitorTemplate<Zy::Sphere, Zy::Object> spheres;
-    root->structureVisitor(spheres);
-    ASSERT_EQ(spheres.collected().size(), 2u);
-    // make-demo-workspace's targets, in the scan's frame.
-    const struct {
-        Zy::Vec3d<double> centre;
-        double radius;
-    } targets[] = {{{2.0, 0.5, -0.3}, 0.0725}, {{-1.5, 1.2, 0.2}, 0.1}};
-    for (const auto &t : targets) {
-        SCOPED_TRACE(t.radius);
-        auto it = std::find_if(spheres.collected().begin(), spheres.collected().end(), [&](Zy::Sphere *s) {
-            return (s->getCentre() - t.centre).length() < 0.005;
-        });
-        ASSERT_NE(it, spheres.collected().end());
-        EXPECT_EQ((*it)->getRadius(), t.radius);
-        EXPECT_EQ((*it)->getParent()->getName().toQString(), QStringLiteral("Scan000"));
-        EXPECT_GE((*it)->getNumPoints(), 12);
+    ASSERT_NO_FATAL_FAILURE(expectTheDemoTargets(demo));
+}
+
+// "Find Objects" > "Spheres" cancelled as a user does: Escape on its
+// progress window once it is up. Nothing comes under the scan, the title
+// keeps no modified mark, and the program says it was cancelled; the search
+// chosen again runs to its end: its two spheres come under the scan, the
+// title shows the modified mark, and the saved workspace holds those two
+// alone. The scan's planar view is opened first (its points load), so the
+// only progress window is the search's. The scan grows until the search
+// outlasts the moment its progress window comes up.
+TEST_F(ZyPlovaProgram, FindSpheresCancelledFromItsProgressWindowAddsNothingAndRunsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString found = "Find Spheres: 2 sphere(s) found";
+    const QString said = "Find Spheres: cancelled; no sphere was added.";
+    bool cancelled = false;
+    for (int scale = 1; scale <= 4 && !cancelled; scale *= 2) {
+        ASSERT_EQ(makeDemo(demo, {"--spheres", "--scale", QString::number(scale)}), QString());
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, autoReplyEnv()));
+        const qint64 pid = p.processId();
+        auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        ASSERT_TRUE(waitForWindows(1));
+        ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
+        ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        const QString title = mainWindowTitle(pid, display);
+
+        ASSERT_NO_FATAL_FAILURE(chooseFindSpheresFromTheTree(p, out, display));
+        // the menus go, then the progress window comes (or the search is through)
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(found); }));
+        if (!cancelFromProgressWindow(p, out, display, title, said, found)) {
+            ASSERT_FALSE(::testing::Test::HasFailure());
+            continue; // through before the Cancel: again with a larger scan
+        }
+        cancelled = true;
+        ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+
+        ASSERT_NO_FATAL_FAILURE(chooseFindSpheresFromTheTree(p, out, display));
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(found); }, 120000)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+        ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        ASSERT_NO_FATAL_FAILURE(expectTheDemoTargets(demo));
     }
+    EXPECT_TRUE(cancelled) << "every search was through before its progress window took the Cancel";
 }
 
 // The demo workspace in the program on a display of its own, with the

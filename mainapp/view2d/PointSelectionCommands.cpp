@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using Zy::SmartPtr;
 
@@ -78,26 +79,23 @@ int pointsAccessibility(Zy::StateContext *state)
     return points && points->isAvailableToThread() ? Zy::Enabled : Zy::Disabled;
 }
 
-// The selected points in the scan's frame, with their reflectance (0 for a
-// scan without); false when the points are busy.
-bool readSelectedPoints(const SelectedScanPoints &src, std::vector<Zy::Vec3d<double>> &points,
-                        std::vector<double> &reflectance)
+// The points of `cells` in the scan's frame, with their reflectance (0 for
+// a scan without). Caller holds the points' read lock.
+void readCellPoints(const Zy::PointSet &set, const Zy::SelectedColumns &cells, std::vector<Zy::Vec3d<double>> &points,
+                    std::vector<double> &reflectance)
 {
-    Zy::PointSet *set = src.scan ? src.scan->getPointSet() : nullptr;
-    if (!set)
-        return false;
-    Zy::PtDataAccessLock lock(set, Zy::PtDataAccessLock::TryWithTimeout, 5.0);
-    if (!lock.isLocked())
-        return false;
-    SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
-    ref->setSelectionData(src.selection.get());
-    const Zy::PointSet &read = *set;
-    const bool withReflectance = read.hasField(Zy::FieldIntensity);
-    for (const Zy::PtReference::Point &p : ref->selectedPoints()) {
-        points.emplace_back(p.x, p.y, p.z);
-        reflectance.push_back(withReflectance ? double(read.intensity(std::uint32_t(p.col))[p.row]) : 0.0);
-    }
-    return true;
+    const bool withReflectance = set.hasField(Zy::FieldIntensity);
+    points.reserve(cells.cellCount());
+    reflectance.reserve(cells.cellCount());
+    for (int c = std::max(0, cells.firstColumn()); c <= std::min(cells.lastColumn(), set.sizeCols() - 1); ++c)
+        for (const auto &[first, last] : cells.ranges(c))
+            for (int r = std::max(0, first); r <= std::min(last, set.sizeRows() - 1); ++r) {
+                if (!set.isPoint(c, r))
+                    continue;
+                const Zy::ScanPt p = set.getScanPt(c, r);
+                points.emplace_back(p.x, p.y, p.z);
+                reflectance.push_back(withReflectance ? double(set.intensity(std::uint32_t(c))[r]) : 0.0);
+            }
 }
 
 // Turns `v` to point toward the scanner (the origin of the scan's frame)
@@ -147,15 +145,11 @@ Made fitPlane(const std::vector<Zy::Vec3d<double>> &pts)
     return {SmartPtr<Zy::Object>(plane.get())};
 }
 
-Made expandPlane(const SelectedScanPoints &src)
+Made expandPlane(const Zy::PointSet &set, const Zy::SelectedColumns &seed)
 {
-    Zy::PointSet *set = src.scan ? src.scan->getPointSet() : nullptr;
-    if (!set || !src.selection)
+    if (seed.isEmpty())
         return {nullptr, u"Expand Plane: no scan points are selected."};
-    Zy::PtDataAccessLock lock(set, Zy::PtDataAccessLock::TryWithTimeout, 5.0);
-    if (!lock.isLocked())
-        return {nullptr, u"The scan's points are in use; try again when they are free."};
-    const Zy::PlaneFit::Grown g = Zy::PlaneFit::grow(*set, *src.selection);
+    const Zy::PlaneFit::Grown g = Zy::PlaneFit::grow(set, seed);
     if (!g.plane.ok)
         return {nullptr, u"Expand Plane: the selected points do not span a plane."};
     const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
@@ -320,32 +314,56 @@ SmartPtr<Zy::BaseNode> PointSelectionCommand_Fit::execute(Zy::StateContext *stat
     if (!src.scan)
         return Command::execute(state);
     Zy::RootObject *root = src.scan->getRootObject();
-    std::vector<Zy::Vec3d<double>> pts;
-    std::vector<double> reflectance;
+    // The selected cells are worked out here, where the selection lives;
+    // the points are read and fitted on a thread of their own, without the
+    // model lock, behind a progress window with Cancel.
+    const SmartPtr<Zy::PointSet> set(src.scan->getPointSet());
+    const Zy::SelectedColumns cells =
+        set && src.selection ? src.selection->selectedColumns(set->sizeCols(), set->sizeRows()) : Zy::SelectedColumns();
+    static const char16_t *const names[] = {u"Sphere", u"Sphere",      u"Plane",
+                                            u"Expand Plane", u"Slab", u"Mean Point",
+                                            u"Contrast Mean Point", u"Line", u"Pipe",
+                                            u"Drop"};
+    const Zy::String name(names[m_kind]);
+    bool cancelled = false;
     Made made;
     {
-        // The points are read and fitted without the model lock.
         Zy::ReleaseAllocMain released(lock);
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        if (!readSelectedPoints(src, pts, reflectance))
-            made.why = u"The scan's points are in use; try again when they are free.";
-        else if (pts.empty())
-            made.why = u"No scan points are selected.";
-        else {
-            switch (m_kind) {
-            case Sphere: made = fitSphere(pts, false); break;
-            case SphereRadius: made = fitSphere(pts, true); break;
-            case Plane: made = fitPlane(pts); break;
-            case ExpandPlane: made = expandPlane(src); break;
-            case Slab: made = fitSlab(pts); break;
-            case MeanPoint: made = fitPoint(pts, reflectance, false); break;
-            case ContrastMeanPoint: made = fitPoint(pts, reflectance, true); break;
-            case Line: made = fitLine(pts); break;
-            case Pipe: made = fitPipe(pts); break;
-            case Drop: made = fitDrop(pts); break;
-            }
-        }
-        QGuiApplication::restoreOverrideCursor();
+        made = Zy::runShowingProgress(
+            Zy::String(u"Fitting ") + name, Zy::frameworkMainWindow(),
+            [&](const Zy::ProgressFn &) -> Made {
+                // Taken and left on this thread.
+                Zy::PtDataAccessLock dataLock(set.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+                if (!set || !dataLock.isLocked())
+                    return {nullptr, u"The scan's points are in use; try again when they are free."};
+                if (m_kind == ExpandPlane)
+                    return expandPlane(*set, cells);
+                std::vector<Zy::Vec3d<double>> pts;
+                std::vector<double> reflectance;
+                readCellPoints(*set, cells, pts, reflectance);
+                if (pts.empty())
+                    return {nullptr, u"No scan points are selected."};
+                switch (m_kind) {
+                case Sphere: return fitSphere(pts, false);
+                case SphereRadius: return fitSphere(pts, true);
+                case Plane: return fitPlane(pts);
+                case ExpandPlane: break;
+                case Slab: return fitSlab(pts);
+                case MeanPoint: return fitPoint(pts, reflectance, false);
+                case ContrastMeanPoint: return fitPoint(pts, reflectance, true);
+                case Line: return fitLine(pts);
+                case Pipe: return fitPipe(pts);
+                case Drop: return fitDrop(pts);
+                }
+                return {};
+            },
+            &cancelled);
+    }
+    if (cancelled) {
+        // What the fit made (if it ended first) goes unused.
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            app->setStatusText(name + Zy::String(u": cancelled; nothing was added."));
+        return nullptr;
     }
     if (!made.object) {
         report(lock, root, Zy::RC_MISSING_ARGUMENT, Zy::String(made.why ? made.why : u"Nothing was fitted."));
@@ -550,47 +568,68 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindObjects::run(Zy::StateContext *sta
         return t.scan ? nullptr : Command::execute(state);
     SmartPtr<Zy::PointSet> points;
     QString name;
+    // The cells of a selection are worked out here, where the selection
+    // lives: the search runs on a thread of its own meanwhile.
+    std::optional<Zy::SelectedColumns> cells;
     {
         Zy::AllocMain lock(true);
         points = t.scan->getPointSet();
         name = t.scan->getName().toQString();
+        if (points && t.selection)
+            cells = t.selection->selectedColumns(points->sizeCols(), points->sizeRows());
     }
     if (!points)
         return nullptr;
     const std::vector<double> radii = Zy::SphereFit::getDefaultRadius();
-    std::vector<SmartPtr<Zy::Object>> made;
+    struct Found {
+        bool busy = false; // the points were in use
+        std::vector<Zy::SphereFit::Result> spheres;
+        std::vector<Zy::PlaneFit::Grown> planes;
+    };
     bool cancelled = false;
-    {
-        Zy::PtDataAccessLock dataLock(points.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
-        if (!dataLock.isLocked()) {
-            AppLayouter::reportOnWorkspace(t.scan.get(), Zy::RC_POINT_LOCK_FAILED,
-                   QStringLiteral("The points of \"%1\" are in use; no %2 was searched for.").arg(name, things));
-            return nullptr;
-        }
-        Zy::ProgressBar bar(Zy::String(title), Zy::frameworkMainWindow(), 0, points->sizeCols(), true);
-        const auto progress = [&bar](int done, int total) {
-            bar.setTotalNum(total);
-            bar.setCurNum(done);
-            return !bar.isOperationSkipped();
-        };
-        if (spheres) {
-            for (const Zy::SphereFit::Result &r :
-                 Zy::SphereFit::findAll(*points, t.selection.get(), radii, progress, &cancelled)) {
-                SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
-                sphere->setName(Zy::String(u"Sphere"));
-                sphere->set(r.centre, r.radius);
-                sphere->setFitQuality(r.rms, r.numPoints);
-                made.emplace_back(sphere.get());
+    const Found found = Zy::runShowingProgress(
+        Zy::String(title), Zy::frameworkMainWindow(),
+        [&](const Zy::ProgressFn &report) {
+            Found f;
+            // Taken and left on the search's thread; nothing here waits on
+            // the user-interface thread.
+            Zy::PtDataAccessLock dataLock(points.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+            if (!dataLock.isLocked()) {
+                f.busy = true;
+                return f;
             }
-        } else {
-            for (const Zy::PlaneFit::Grown &g : Zy::PlaneFit::findAll(*points, t.selection.get(), progress, &cancelled)) {
-                const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
-                             normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
-                SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
-                plane->setRms(g.plane.rms);
-                made.emplace_back(plane.get());
-            }
-        }
+            const auto progress = [&report](int done, int total) {
+                return report(std::uint64_t(std::max(done, 0)), std::uint64_t(std::max(total, 0)));
+            };
+            if (spheres)
+                f.spheres = cells ? Zy::SphereFit::findAll(*points, *cells, radii, progress)
+                                  : Zy::SphereFit::findAll(*points, nullptr, radii, progress);
+            else
+                f.planes = cells ? Zy::PlaneFit::findAll(*points, *cells, progress)
+                                 : Zy::PlaneFit::findAll(*points, nullptr, progress);
+            return f;
+        },
+        &cancelled);
+    if (found.busy && !cancelled) {
+        AppLayouter::reportOnWorkspace(t.scan.get(), Zy::RC_POINT_LOCK_FAILED,
+               QStringLiteral("The points of \"%1\" are in use; no %2 was searched for.").arg(name, things));
+        return nullptr;
+    }
+    // What was found becomes objects here, on the user-interface thread.
+    std::vector<SmartPtr<Zy::Object>> made;
+    for (const Zy::SphereFit::Result &r : found.spheres) {
+        SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
+        sphere->setName(Zy::String(u"Sphere"));
+        sphere->set(r.centre, r.radius);
+        sphere->setFitQuality(r.rms, r.numPoints);
+        made.emplace_back(sphere.get());
+    }
+    for (const Zy::PlaneFit::Grown &g : found.planes) {
+        const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
+                     normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
+        SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+        plane->setRms(g.plane.rms);
+        made.emplace_back(plane.get());
     }
     Zy::AppInterface *app = Zy::AppInterface::the();
     if (cancelled) {

@@ -14,10 +14,12 @@
 #include <zylib/model/Exception.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/Transform.h>
+#include <zylib/scan/CellSetSelection.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DlgBase.h>
 #include <zylib/ui/ProgressBar.h>
 
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -165,16 +167,30 @@ SmartPtr<Zy::BaseNode> MeshFitCommand_MatchAll::execute(Zy::StateContext *state)
     if (!src.scan)
         return Command::execute(state);
     SmartPtr<Zy::ScanDataInterf> data(src.scan->getScanDataInterf());
-    Zy::PointSet *set = data ? data->getPointSet() : nullptr;
+    const SmartPtr<Zy::PointSet> set(data ? data->getPointSet() : nullptr);
     if (!set)
         return Command::execute(state);
+    // The selected cells now: the mesh is made on a thread of its own, without
+    // the model lock, while the selection may change or be drawn.
+    SmartPtr<Zy::PtSelectionBase> region;
+    if (src.selection)
+        region = Zy::CellSetSelection::snapshotOf(*src.selection, set->sizeCols(), set->sizeRows()).get();
     std::vector<Zy::_3MeshFit::Vertex> vertices;
     std::vector<Zy::_3MeshFit::Triangle> triangles;
-    bool read;
+    bool read = false, cancelled = false;
     {
-        // The points are read without the model lock.
         Zy::ReleaseAllocMain released(lock);
-        read = Z3::fitScanGridMesh(*set, src.selection.get(), Z3::DefaultMaxEdgeFactor, vertices, triangles);
+        read = Zy::runShowingProgress(
+            Zy::String(u"Mesh"), Zy::frameworkMainWindow(),
+            [&](const Zy::ProgressFn &) {
+                return Z3::fitScanGridMesh(*set, region.get(), Z3::DefaultMaxEdgeFactor, vertices, triangles);
+            },
+            &cancelled);
+    }
+    if (cancelled) {
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            app->setStatusText(Zy::String(u"Mesh: cancelled; nothing was added."));
+        return nullptr;
     }
     if (!read) {
         reportMeshError(Zy::RC_POINT_LOCK_FAILED, u"Mesh: the scan points cannot be read now (they are in use, or "

@@ -5,11 +5,14 @@
 // --every-kind the workspace also holds a measurement "Measurement" under the
 // scan and a picture "Photo" (kept inside the workspace), so every kind of
 // object a user selects in the tree is there. With --spheres Scan000 also
-// sees two sphere targets of the placed sizes (kSpheres). With --padding <MB>
-// the model holds that many megabytes of blanks before its root: a workspace
-// whose model takes long to read, in a file of a few kilobytes per megabyte
-// (its one entry, "Model", is written as repeated deflate blocks).
-// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--padding <MB>]
+// sees two sphere targets of the placed sizes (kSpheres). With --scale K
+// Scan000 has K times as many lines and points per line (K = 4: 4.1
+// million points), for the work that takes long on a large scan. With
+// --padding <MB> the model holds that many megabytes of blanks before its
+// root: a workspace whose model takes long to read, in a file of a few
+// kilobytes per megabyte (its one entry, "Model", is written as repeated
+// deflate blocks).
+// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--scale K] [--padding <MB>]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
@@ -203,9 +206,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     bool cluster = false, everyKind = false, spheres = false;
     int padding = 0;
+    int scale = 1;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--cluster")
+        if (option == "--scale" && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 && std::atoi(argv[i + 1]) <= 16)
+            scale = std::atoi(argv[++i]);
+        else if (option == "--cluster")
             cluster = true;
         else if (option == "--every-kind")
             everyKind = true;
@@ -219,14 +225,14 @@ int main(int argc, char **argv)
     // The padded file holds the model only: no embedded pictures.
     if (argc < 2 || (padding > 0 && everyKind)) {
         std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] "
-                             "[--padding <MB>]\n");
+                             "[--scale 1..16] [--padding <MB>]\n");
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(target.absolutePath());
     const std::string scanPath = (target.absolutePath() + QStringLiteral("/Scan000.kvs")).toStdString();
     try {
-        writeScan(scanPath, 720, 360, spheres);
+        writeScan(scanPath, 720 * std::uint32_t(scale), 360 * std::uint32_t(scale), spheres);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
         return 1;

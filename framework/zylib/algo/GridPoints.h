@@ -43,7 +43,8 @@ inline bool columnsGoRound(const PointSet &points)
     return step > 0 && gap > -0.5 * step && gap < 1.5 * step;
 }
 
-inline GridPoints readGrid(const PointSet &points, const PtSelectionBase *region)
+// The grid of `points` with no cell read yet.
+inline GridPoints emptyGrid(const PointSet &points)
 {
     GridPoints g;
     g.cols = std::max(0, points.sizeCols());
@@ -51,24 +52,39 @@ inline GridPoints readGrid(const PointSet &points, const PtSelectionBase *region
     g.wraps = columnsGoRound(points);
     g.p.resize(std::size_t(g.cols) * std::size_t(g.rows));
     g.in.assign(g.p.size(), 0);
-    auto take = [&](int c, int r) {
-        if (!points.isPoint(c, r))
-            return;
-        const ScanPt s = points.getScanPt(c, r);
-        g.p[g.index(c, r)] = {s.x, s.y, s.z};
-        g.in[g.index(c, r)] = 1;
-    };
-    if (!region) {
-        for (int c = 0; c < g.cols; ++c)
-            for (int r = 0; r < g.rows; ++r)
-                take(c, r);
-        return g;
-    }
-    const SelectedColumns cells = region->selectedColumns(g.cols, g.rows);
+    return g;
+}
+
+inline void readCell(GridPoints &g, const PointSet &points, int c, int r)
+{
+    if (!points.isPoint(c, r))
+        return;
+    const ScanPt s = points.getScanPt(c, r);
+    g.p[g.index(c, r)] = {s.x, s.y, s.z};
+    g.in[g.index(c, r)] = 1;
+}
+
+// The points of the cells of `cells` (worked out from a selection before,
+// on the thread that may read the selection).
+inline GridPoints readGrid(const PointSet &points, const SelectedColumns &cells)
+{
+    GridPoints g = emptyGrid(points);
     for (int c = std::max(0, cells.firstColumn()); c <= std::min(cells.lastColumn(), g.cols - 1); ++c)
         for (const auto &[first, last] : cells.ranges(c))
             for (int r = std::max(0, first); r <= std::min(last, g.rows - 1); ++r)
-                take(c, r);
+                readCell(g, points, c, r);
+    return g;
+}
+
+// The points of the cells inside `region` (null: every cell).
+inline GridPoints readGrid(const PointSet &points, const PtSelectionBase *region)
+{
+    if (region)
+        return readGrid(points, region->selectedColumns(points.sizeCols(), points.sizeRows()));
+    GridPoints g = emptyGrid(points);
+    for (int c = 0; c < g.cols; ++c)
+        for (int r = 0; r < g.rows; ++r)
+            readCell(g, points, c, r);
     return g;
 }
 

@@ -166,10 +166,27 @@ PlaneFit::Grown growFrom(const GridPoints &g, std::vector<std::uint8_t> &taken,
 
 } // namespace
 
-PlaneFit::Grown PlaneFit::grow(const PointSet &points, const PtSelectionBase &seed)
+namespace {
+
+// The bounds of the cells of `cells` (empty: none).
+GridExtent extentOf(const SelectedColumns &cells)
 {
-    const GridPoints all = readGrid(points, nullptr);
-    GridPoints picked = readGrid(points, &seed);
+    GridExtent e;
+    for (int c = cells.firstColumn(); c <= cells.lastColumn(); ++c)
+        for (const auto &[first, last] : cells.ranges(c)) {
+            e.minCol = std::min(e.minCol, c);
+            e.maxCol = std::max(e.maxCol, c);
+            e.minRow = std::min(e.minRow, first);
+            e.maxRow = std::max(e.maxRow, last);
+        }
+    return e;
+}
+
+// PlaneFit::grow from the cells `picked` of the grid `all`, whose seed's
+// selection has the bounds `seedExtent` (in the grid).
+PlaneFit::Grown growSeed(const GridPoints &all, GridPoints picked, const GridExtent &seedExtent)
+{
+    using Result = PlaneFit::Result;
     std::vector<Vec3d<double>> pts;
     auto collect = [&] {
         pts.clear();
@@ -179,9 +196,13 @@ PlaneFit::Grown PlaneFit::grow(const PointSet &points, const PtSelectionBase &se
                     pts.push_back(picked.at(c, r));
     };
     collect();
-    if (int(pts.size()) < kMinPoints) {
+    if (int(pts.size()) < PlaneFit::kMinPoints) {
         // A click rather than a selection: the cells two around it.
-        const GridExtent e = seed.extentIn(all.cols, all.rows);
+        GridExtent e = seedExtent;
+        e.minCol = std::max(e.minCol, 0);
+        e.minRow = std::max(e.minRow, 0);
+        e.maxCol = std::min(e.maxCol, all.cols - 1);
+        e.maxRow = std::min(e.maxRow, all.rows - 1);
         if (e.isEmpty())
             return {};
         for (int c = 0; c < all.cols; ++c)
@@ -191,7 +212,7 @@ PlaneFit::Grown PlaneFit::grow(const PointSet &points, const PtSelectionBase &se
         picked.p = all.p;
         collect();
     }
-    const Result first = fitRobust(pts);
+    const Result first = PlaneFit::fitRobust(pts);
     if (!first.ok)
         return {};
     std::vector<std::uint8_t> taken(all.p.size(), 0);
@@ -208,12 +229,25 @@ PlaneFit::Grown PlaneFit::grow(const PointSet &points, const PtSelectionBase &se
     return growFrom(all, taken, start, first);
 }
 
-std::vector<PlaneFit::Grown> PlaneFit::findAll(const PointSet &points, const PtSelectionBase *region,
-                                               const Progress &progress, bool *cancelled)
+} // namespace
+
+PlaneFit::Grown PlaneFit::grow(const PointSet &points, const PtSelectionBase &seed)
 {
-    if (cancelled)
-        *cancelled = false;
-    const GridPoints g = readGrid(points, region);
+    const GridPoints all = readGrid(points, nullptr);
+    return growSeed(all, readGrid(points, &seed), seed.extentIn(all.cols, all.rows));
+}
+
+PlaneFit::Grown PlaneFit::grow(const PointSet &points, const SelectedColumns &seed)
+{
+    return growSeed(readGrid(points, nullptr), readGrid(points, seed), extentOf(seed));
+}
+
+namespace {
+
+std::vector<PlaneFit::Grown> findIn(const GridPoints &g, const PlaneFit::Progress &progress, bool *cancelled)
+{
+    using Grown = PlaneFit::Grown;
+    using Result = PlaneFit::Result;
     std::vector<std::uint8_t> taken(g.p.size(), 0);
     std::vector<Grown> found;
     constexpr int step = 4, half = 2;
@@ -238,13 +272,13 @@ std::vector<PlaneFit::Grown> PlaneFit::findAll(const PointSet &points, const PtS
                 }
             if (!whole)
                 continue;
-            const Result seedPlane = fit(pts);
+            const Result seedPlane = PlaneFit::fit(pts);
             if (!seedPlane.ok || seedPlane.rms > kGrowTolerance)
                 continue;
             for (const auto &[cc, rr] : window)
                 taken[g.index(cc, rr)] = 1;
             const Grown grown = growFrom(g, taken, window, seedPlane);
-            if (grown.numPoints >= kMinRegion)
+            if (grown.numPoints >= PlaneFit::kMinRegion)
                 found.push_back(grown);
         }
     }
@@ -252,6 +286,24 @@ std::vector<PlaneFit::Grown> PlaneFit::findAll(const PointSet &points, const PtS
         progress(seedColumns, seedColumns);
     std::stable_sort(found.begin(), found.end(), [](const Grown &a, const Grown &b) { return a.numPoints > b.numPoints; });
     return found;
+}
+
+} // namespace
+
+std::vector<PlaneFit::Grown> PlaneFit::findAll(const PointSet &points, const PtSelectionBase *region,
+                                               const Progress &progress, bool *cancelled)
+{
+    if (cancelled)
+        *cancelled = false;
+    return findIn(readGrid(points, region), progress, cancelled);
+}
+
+std::vector<PlaneFit::Grown> PlaneFit::findAll(const PointSet &points, const SelectedColumns &cells,
+                                               const Progress &progress, bool *cancelled)
+{
+    if (cancelled)
+        *cancelled = false;
+    return findIn(readGrid(points, cells), progress, cancelled);
 }
 
 } // namespace Zyv4m8p0i23502t0

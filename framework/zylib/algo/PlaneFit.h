@@ -15,6 +15,7 @@ namespace Zyv4m8p0i23502t0 {
 class PointSet;
 class PtReference;
 class PtSelectionBase;
+class SelectedColumns;
 
 class PlaneFit {
 public:
@@ -65,6 +66,9 @@ public:
     // kMinPoints: the cells two around them) grown over the whole scan; not
     // ok when the seed spans no plane.
     static Grown grow(const PointSet &points, const PtSelectionBase &seed);
+    // The same from the cells of `seed` (a selection's, worked out on the
+    // thread that owns it).
+    static Grown grow(const PointSet &points, const SelectedColumns &seed);
 
     // Points a found plane holds at least.
     static constexpr int kMinRegion = 200;
@@ -76,6 +80,9 @@ public:
     // small) seed and join no other. Largest first. `cancelled` as in
     // SphereFit::findAll.
     static std::vector<Grown> findAll(const PointSet &points, const PtSelectionBase *region,
+                                      const Progress &progress = nullptr, bool *cancelled = nullptr);
+    // The same among the cells of `cells` (as SphereFit::findAll).
+    static std::vector<Grown> findAll(const PointSet &points, const SelectedColumns &cells,
                                       const Progress &progress = nullptr, bool *cancelled = nullptr);
 };
 

@@ -350,6 +350,9 @@ SphereFit::Result sphereOfRadius(const std::vector<Vec3d<double>> &pts, double r
     return s;
 }
 
+std::vector<SphereFit::Result> findIn(const GridPoints &g, std::vector<double> radii,
+                                      const SphereFit::Progress &progress, bool *cancelled);
+
 } // namespace
 
 std::vector<SphereFit::Result> SphereFit::findAll(const PointSet &points, const PtSelectionBase *region,
@@ -358,14 +361,31 @@ std::vector<SphereFit::Result> SphereFit::findAll(const PointSet &points, const 
 {
     if (cancelled)
         *cancelled = false;
+    return findIn(readGrid(points, region), std::move(radii), progress, cancelled);
+}
+
+std::vector<SphereFit::Result> SphereFit::findAll(const PointSet &points, const SelectedColumns &cells,
+                                                  std::vector<double> radii, const Progress &progress,
+                                                  bool *cancelled)
+{
+    if (cancelled)
+        *cancelled = false;
+    return findIn(readGrid(points, cells), std::move(radii), progress, cancelled);
+}
+
+namespace {
+
+std::vector<SphereFit::Result> findIn(const GridPoints &g, std::vector<double> radii,
+                                      const SphereFit::Progress &progress, bool *cancelled)
+{
+    using Result = SphereFit::Result;
     std::erase_if(radii, [](double r) { return !(r > 0) || !std::isfinite(r); });
     if (radii.empty())
-        radii = getDefaultRadius();
+        radii = SphereFit::getDefaultRadius();
     std::sort(radii.begin(), radii.end());
     radii.erase(std::unique(radii.begin(), radii.end()), radii.end());
     const double reach = 1.6 * radii.back();
     const double flatLimit = std::max(0.05 * radii.front(), 0.002);
-    const GridPoints g = readGrid(points, region);
     std::vector<std::uint8_t> claimed(g.p.size(), 0);
     std::vector<Result> found;
     constexpr int step = 2;
@@ -397,7 +417,7 @@ std::vector<SphereFit::Result> SphereFit::findAll(const PointSet &points, const 
                 for (int rr = std::max(0, r - w); rr <= std::min(g.rows - 1, r + w); ++rr)
                     if (g.has(cc, rr) && (g.at(cc, rr) - seed).length() <= reach)
                         pts.push_back(g.at(cc, rr));
-            if (int(pts.size()) < kMinSupport)
+            if (int(pts.size()) < SphereFit::kMinSupport)
                 continue;
             if (const PlaneFit::Result flat = PlaneFit::fit(pts); flat.ok && flat.rms < flatLimit)
                 continue;
@@ -429,5 +449,7 @@ std::vector<SphereFit::Result> SphereFit::findAll(const PointSet &points, const 
                      [](const Result &a, const Result &b) { return a.numPoints > b.numPoints; });
     return found;
 }
+
+} // namespace
 
 } // namespace Zyv4m8p0i23502t0

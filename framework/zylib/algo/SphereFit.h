@@ -17,6 +17,7 @@ namespace Zyv4m8p0i23502t0 {
 class PointSet;
 class PtReference;
 class PtSelectionBase;
+class SelectedColumns;
 
 class SphereFit {
 public:
@@ -81,6 +82,11 @@ public:
     // `cancelled`, when given, tells whether `progress` stopped the search
     // (nothing is then answered).
     static std::vector<Result> findAll(const PointSet &points, const PtSelectionBase *region,
+                                       std::vector<double> radii = {}, const Progress &progress = nullptr,
+                                       bool *cancelled = nullptr);
+    // The same among the cells of `cells` (a selection's, worked out on the
+    // thread that owns the selection, so that the search may run on another).
+    static std::vector<Result> findAll(const PointSet &points, const SelectedColumns &cells,
                                        std::vector<double> radii = {}, const Progress &progress = nullptr,
                                        bool *cancelled = nullptr);
 };

@@ -5,6 +5,17 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+void CellSetSelection::addCells(const SelectedColumns &cells)
+{
+    for (int c = std::max(0, cells.firstColumn()); c <= std::min(cells.lastColumn(), m_cols - 1); ++c)
+        for (const auto &[first, last] : cells.ranges(c))
+            for (int r = std::max(0, first); r <= std::min(last, m_rows - 1); ++r) {
+                const std::size_t i = std::size_t(c) * std::size_t(m_rows) + std::size_t(r);
+                m_bits[i / 64] |= std::uint64_t(1) << (i % 64);
+            }
+    invalidateExtent();
+}
+
 void CellSetSelection::add(int col, int row)
 {
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)

@@ -5,6 +5,7 @@
 #include <zybase/HugePageAllocator.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -28,6 +29,19 @@ public:
     {
         trimToGrid();
     }
+    // The cells `selection` holds now in a grid of that size, as a selection
+    // of their own: work on another thread reads it while the original,
+    // which the user-interface thread owns, may change or be drawn.
+    // (A template only so that it is made where the scan data's class is
+    // known.)
+    template <typename Selection>
+    static SmartPtr<CellSetSelection> snapshotOf(const Selection &selection, int cols, int rows)
+    {
+        static_assert(std::is_base_of_v<PtSelectionBase, Selection>);
+        SmartPtr<CellSetSelection> copy(new CellSetSelection(selection.getScanDataInterf(), cols, rows));
+        copy->addCells(selection.selectedColumns(copy->m_cols, copy->m_rows));
+        return copy;
+    }
     int columns() const { return m_cols; }
     int rows() const { return m_rows; }
     // Cells outside the grid are ignored.
@@ -37,6 +51,7 @@ public:
     GridExtent extentIn(int cols, int rows) const override;
 
 private:
+    void addCells(const SelectedColumns &cells);
     void trimToGrid();
     int m_cols, m_rows;
     Bits m_bits; // column-major, as the point data

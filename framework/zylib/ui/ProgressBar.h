@@ -16,7 +16,9 @@
 // control is blocked (ProgressBarControl); counting and cancelling work
 // the same.
 #include <zybase/String.h>
+#include <zylib/scan/ProgressRelay.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -117,6 +119,38 @@ private:
     void changed();
     std::shared_ptr<State> m_state;
 };
+
+// Runs `work`, a long computation, on a thread of its own behind a progress
+// window `caption` (with Cancel when `cancellable`) that belongs to
+// `parent`, while the calling thread, the user-interface thread, keeps the
+// program painting and answering (no input but the window's Cancel once it
+// is up). `work` gets a ProgressFn for its (done, total) reports, which
+// answers false once the user cancelled; `*cancelled` (when given) then
+// tells the caller, who keeps nothing of the work. What `work` throws is
+// thrown here. The caller holds no model lock: `work` reads only what it
+// was handed (a copy, or scan points whose read lock the caller holds) and
+// never a window or the model, which the caller's loop may change; the
+// caller puts the result into the model afterwards, under its lock.
+template <typename Work>
+auto runShowingProgress(const String &caption, QWidget *parent, Work &&work, bool *cancelled = nullptr,
+                        bool cancellable = true) -> decltype(work(ProgressFn()))
+{
+    ProgressBar bar(caption, parent, 0, -1, cancellable);
+    bar.keepRepainting();
+    return runReportingHere(
+        std::forward<Work>(work),
+        [&bar](std::uint64_t done, std::uint64_t total) {
+            // Per mille: the bar counts in int, the work in 64 bits.
+            if (total > 0) {
+                bar.setTotalNum(1000);
+                bar.setCurNum(int(1000.0 * double(std::min(done, total)) / double(total)));
+            } else {
+                bar.setCurNum(0);
+            }
+            return !bar.isOperationSkipped();
+        },
+        cancelled);
+}
 
 // Enters the global block of `control` for its lifetime (left only when
 // `control` is still the program's control at the end).

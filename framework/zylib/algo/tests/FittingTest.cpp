@@ -433,8 +433,19 @@ TEST(SphereFit, FindsEveryTargetOfThePlacedSizes)
             const int c = int(std::lround(grid.colOf(dir))), r = int(std::lround(grid.rowOf(dir)));
             region = new RectSelection(data, c - 10, r - 10, c + 10, r + 10);
         }
-        const std::vector<SphereFit::Result> found = SphereFit::findAll(*data->getPointSet(), region.get());
+        const PointSet &points = *data->getPointSet();
+        const std::vector<SphereFit::Result> found = SphereFit::findAll(points, region.get());
         ASSERT_EQ(found.size(), k.want.size());
+        if (region) {
+            // The selection's cells worked out before (a search beside its owner) find the same.
+            const std::vector<SphereFit::Result> byCells =
+                SphereFit::findAll(points, region->selectedColumns(points.sizeCols(), points.sizeRows()));
+            ASSERT_EQ(byCells.size(), found.size());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(byCells[i].centre, found[i].centre);
+                EXPECT_EQ(byCells[i].radius, found[i].radius);
+            }
+        }
         for (const Ball &b : k.want) {
             auto hit = std::find_if(found.begin(), found.end(), [&](const SphereFit::Result &f) {
                 return (f.centre - b.centre).length() < k.within;
@@ -520,6 +531,16 @@ TEST(PlaneFit, FindsAndGrowsThePlanesOfAScan)
         }
         const std::vector<PlaneFit::Grown> found = PlaneFit::findAll(points, region.get());
         ASSERT_EQ(found.size(), k.want.size());
+        if (region) {
+            // The selection's cells worked out before find the same.
+            const std::vector<PlaneFit::Grown> byCells =
+                PlaneFit::findAll(points, region->selectedColumns(points.sizeCols(), points.sizeRows()));
+            ASSERT_EQ(byCells.size(), found.size());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(byCells[i].numPoints, found[i].numPoints);
+                EXPECT_EQ(byCells[i].plane.normal, found[i].plane.normal);
+            }
+        }
         for (const Want &w : k.want) {
             auto hit = std::find_if(found.begin(), found.end(), [&](const PlaneFit::Grown &f) {
                 return f.plane.normal.dot(w.normal) > 0.9999 && std::fabs(f.plane.centroid.dot(w.normal) - w.offset) < 0.002;
@@ -542,6 +563,10 @@ TEST(PlaneFit, FindsAndGrowsThePlanesOfAScan)
         SmartPtr<PtSelectionBase> seed(new RectSelection(data, c, r, c + side, r + side));
         const PlaneFit::Grown g = PlaneFit::grow(points, *seed);
         ASSERT_TRUE(g.plane.ok) << w.offset << " at " << c << "," << r;
+        // From the seed's cells worked out before: the same plane.
+        const PlaneFit::Grown byCells = PlaneFit::grow(points, seed->selectedColumns(points.sizeCols(), points.sizeRows()));
+        EXPECT_EQ(byCells.numPoints, g.numPoints);
+        EXPECT_EQ(byCells.plane.normal, g.plane.normal);
         EXPECT_GT(g.plane.normal.dot(w.normal), 0.9999);
         EXPECT_NEAR(g.plane.centroid.dot(w.normal), w.offset, 0.002);
         EXPECT_GT(g.numPoints, 0.97 * cellsOn(points, w));
@@ -550,6 +575,9 @@ TEST(PlaneFit, FindsAndGrowsThePlanesOfAScan)
     // Cells outside the scan hold no points: no plane.
     const int cols = points.sizeCols();
     EXPECT_FALSE(PlaneFit::grow(points, *SmartPtr<PtSelectionBase>(new RectSelection(data, cols + 5, 0, cols + 8, 3))).plane.ok);
+    EXPECT_FALSE(PlaneFit::grow(points, SmartPtr<PtSelectionBase>(new RectSelection(data, cols + 5, 0, cols + 8, 3))
+                                            ->selectedColumns(cols, points.sizeRows()))
+                     .plane.ok);
 }
 
 // A wall across the first and last columns of a scan that goes once round

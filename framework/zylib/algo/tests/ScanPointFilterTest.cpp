@@ -494,3 +494,40 @@ TEST(ScanPointFilter, ExtractKeepsTheSelectedPointsOnly)
     PointSet out;
     EXPECT_FALSE(ScanPointFilter::extract(*data->getPointSet(), out, *all, [](int, int) { return false; }));
 }
+
+// A selection's cells taken for work beside its owner: the snapshot holds
+// the cells of the grid the selection held then (a rectangle reaching past
+// the grid, a rectangle with a hole), on the same scan, and keeps them when
+// the selection changes afterwards.
+TEST(CellSetSelection, SnapshotHoldsTheCellsOfTheSelectionWhenTaken)
+{
+    SmartPtr<ScanDataInterf> data = scanOf(20, 12, [](int, int) { return 20000; });
+    SmartPtr<RectSelection> past(new RectSelection(data.get(), 15, -3, 25, 4));
+    SmartPtr<RectSelection> outer(new RectSelection(data.get(), 2, 2, 10, 9)), hole(new RectSelection(data.get(), 4, 4, 6, 6));
+    const struct {
+        const char *what;
+        SmartPtr<PtSelectionBase> selection;
+        RectSelection *changed; // changed after the snapshot
+    } cases[] = {
+        {"a rectangle past the grid", SmartPtr<PtSelectionBase>(past.get()), past.get()},
+        {"a rectangle with a hole",
+         SmartPtr<PtSelectionBase>(new CombinedSelection(SmartPtr<PtSelectionBase>(outer.get()),
+                                                         SmartPtr<PtSelectionBase>(hole.get()), CombinedSelection::Subtract)),
+         hole.get()},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Cells want;
+        for (int c = 0; c < 20; ++c)
+            for (int r = 0; r < 12; ++r)
+                if (k.selection->isInside(c, r))
+                    want.insert({c, r});
+        ASSERT_FALSE(want.empty());
+        const SmartPtr<CellSetSelection> snapshot = CellSetSelection::snapshotOf(*k.selection, 20, 12);
+        EXPECT_EQ(snapshot->getScanDataInterf(), data.get());
+        EXPECT_EQ(cellsOf(*snapshot), want);
+        k.changed->setRect(0, 0, 1, 1);
+        EXPECT_EQ(cellsOf(*snapshot), want);
+        EXPECT_EQ(snapshot->count(), want.size());
+    }
+}

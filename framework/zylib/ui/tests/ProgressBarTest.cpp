@@ -1,9 +1,11 @@
 // Progress bars driven from a worker and from the user-interface thread: the
 // window lives on the user-interface thread, the user's cancel reaches the
-// worker, suppressed bars show nothing, counts and task captions.
+// worker, suppressed bars show nothing, counts and task captions; long work
+// run beside the user-interface thread behind a bar.
 #include <zylib/ui/ProgressBar.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 using namespace Zyv4m8p0i23502t0;
@@ -209,4 +214,60 @@ TEST_F(ProgressBarTest, ReportsKeepRepaintingAndTheCoveredWindowGetsTheFocusBack
         ASSERT_TRUE(QTest::qWaitFor([&] { return bar.dialog() && bar.dialog()->isActiveWindow(); }, kWaitMs));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.isActiveWindow(); }, kWaitMs));
+}
+
+// Long work behind a bar runs on a thread of its own while this thread, the
+// user-interface thread, serves its queue (a queued call the work waits for
+// runs meanwhile), and its result comes back; the user's Cancel on the
+// window reaches the work's reports and the caller; what the work throws
+// reaches the caller.
+TEST_F(ProgressBarTest, WorkRunsBesideTheUserInterfaceThreadWithProgressAndCancel)
+{
+    {
+        std::promise<void> served;
+        bool cancelled = true;
+        const auto [worker, answered] = runShowingProgress(
+            String(u"Searching"), nullptr,
+            [&](const ProgressFn &report) {
+                report(1, 4);
+                QMetaObject::invokeMethod(qApp, [&] { served.set_value(); }, Qt::QueuedConnection);
+                const bool ok = served.get_future().wait_for(std::chrono::milliseconds(kWaitMs))
+                    == std::future_status::ready;
+                return std::pair{std::this_thread::get_id(), ok};
+            },
+            &cancelled);
+        EXPECT_TRUE(answered);
+        EXPECT_NE(worker, std::this_thread::get_id());
+        EXPECT_FALSE(cancelled);
+    }
+    {
+        // The user presses the window's Cancel once it is up.
+        std::function<void()> press = [&] {
+            if (QProgressDialog *d = shownProgress())
+                if (QPushButton *b = d->findChild<QPushButton *>(); b && b->isVisible()) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+            QMetaObject::invokeMethod(qApp, press, Qt::QueuedConnection);
+        };
+        bool cancelled = false;
+        const bool workSawIt = runShowingProgress(
+            String(u"Searching"), nullptr,
+            [&](const ProgressFn &report) {
+                QMetaObject::invokeMethod(qApp, press, Qt::QueuedConnection);
+                QDeadlineTimer bound(kWaitMs);
+                for (std::uint64_t i = 0; !bound.hasExpired(); ++i) {
+                    if (!report(i % 100, 100))
+                        return true;
+                    std::this_thread::yield();
+                }
+                return false;
+            },
+            &cancelled);
+        EXPECT_TRUE(workSawIt);
+        EXPECT_TRUE(cancelled);
+    }
+    EXPECT_THROW(runShowingProgress(String(u"Searching"), nullptr,
+                                    [](const ProgressFn &) -> int { throw std::runtime_error("no points"); }),
+                 std::runtime_error);
 }
