@@ -333,6 +333,15 @@ SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path, bool m
              false);
         return nullptr;
     }
+    if (!ctx.refusedEntries.empty()) {
+        // the workspace opens; the user learns what was left out and why
+        std::string what = "Workspace \"" + path + "\" was opened without " + std::to_string(ctx.refusedPictures)
+            + (ctx.refusedPictures == 1 ? " picture:" : " pictures:");
+        for (const auto &[entry, why] : ctx.refusedEntries) what += "\n" + why;
+        fail(FileCode::BadFormat, path, what, false);
+        m_result = 0;
+    }
+    ctx.embedded.clear(); // the pictures keep what they share
     if (modelOnly)
         return root;
     findMovedScans(*root, folder);
