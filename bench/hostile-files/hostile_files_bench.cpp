@@ -2,14 +2,15 @@
 // process of its own, as the program opens it (ModelStorage::load for the
 // workspaces, the VRML reader for the VRML files), and prints the child's
 // peak memory (its maximum resident set), its time and what it answered.
-//   bench_hostile_files [--free-mb N] [--cgroup DIR] [--keep]
+//   bench_hostile_files [--free-mb N] [--cgroup DIR] [--only TEXT] [--keep]
 // --free-mb N: the VRML reader's memory bound as if the computer had N MB
 // free (default: the import bound, zylib/scan/AvailableMemory.h). --cgroup
 // DIR: a memory cgroup (v2 folder, or v1 memory controller folder) in which
 // the bench may make a group of its own; the .wrl.gz is then read once more
 // in a group limited to 2 GiB (without it that row is skipped). The
 // .wrl.gz is also read under an address-space limit of 2 GiB beyond what
-// the child has mapped. --keep leaves the files.
+// the child has mapped. --only TEXT: only the rows whose file name holds
+// TEXT. --keep leaves the files.
 // Cancel: the .wrl.gz of numbers is read again with a progress that cancels
 // after one second; the time from the cancel to the reader's end is printed.
 #include <zylib/scan/AvailableMemory.h>
@@ -274,9 +275,11 @@ void cancelVrml(const std::string &path)
 int main(int argc, char **argv)
 {
     bool keep = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--free-mb") && i + 1 < argc) g_budget = std::strtoull(argv[++i], nullptr, 10) << 20;
         else if (!std::strcmp(argv[i], "--cgroup") && i + 1 < argc) g_cgroup = argv[++i];
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         else if (!std::strcmp(argv[i], "--keep")) keep = true;
     }
     char folderName[] = "/tmp/zy-hostile-XXXXXX";
@@ -309,6 +312,7 @@ int main(int argc, char **argv)
     };
     for (const Case &c : cases) {
         const std::string path = folder + "/" + c.file;
+        if (c.file.find(only) == std::string::npos) continue;
         g_group.clear();
         const auto *fn = c.open.target<void (*)(const std::string &)>();
         if (fn && *fn == importVrmlInCgroup) {
@@ -323,6 +327,8 @@ int main(int argc, char **argv)
                 continue;
             }
         }
+        for (const Case &m : cases) // a row that reads the file of an earlier row makes it when that row was left out
+            if (!c.make && m.make && m.file == c.file && !fs::exists(path)) writeFile(path, m.make());
         if (c.make) writeFile(path, c.make());
         std::printf("%s (%s, %llu bytes)\n", c.what, c.file.c_str(),
                     static_cast<unsigned long long>(fs::file_size(path)));

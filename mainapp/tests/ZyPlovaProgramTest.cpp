@@ -1177,9 +1177,7 @@ TEST_F(ZyPlovaProgram, AnEmbeddedEntryNoPictureCanBeIsLeftOutAndTheWorkspaceOpen
         archive->write(Zy::ModelStorage::kModelEntry, model);
         archive->write("Pictures/zeros.png", std::string(std::size_t(64) << 20, '\0'));
         const auto bytes = archive->bytes();
-        QFile f(single);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+        ASSERT_TRUE(zytest::writeFile(single, QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))));
     }
     ASSERT_EQ(run({"-exportXYZ", single}), 0) << m_output.toStdString();
     EXPECT_TRUE(m_output.contains("was opened without 1 picture")) << m_output.toStdString();

@@ -127,11 +127,6 @@ std::optional<std::uint64_t> addressSpaceRoom(const MemorySources &s)
 
 } // namespace
 
-std::uint64_t availableMemory()
-{
-    return memoryRoom().available;
-}
-
 std::uint64_t MemoryRoom::least() const
 {
     std::uint64_t r = available;

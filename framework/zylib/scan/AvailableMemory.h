@@ -7,10 +7,6 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-// Bytes of memory the computer can still give without swapping (the kernel's
-// estimate of what is available).
-std::uint64_t availableMemory();
-
 // Where the figures are read from; the defaults are this process's own.
 // Tests point them at files of their own.
 struct MemorySources {
@@ -24,7 +20,8 @@ struct MemorySources {
 
 // The room left under each limit; a limit that is not set has no value.
 struct MemoryRoom {
-    std::uint64_t available = 0;              // MemAvailable (the free pages without it)
+    // MemAvailable: what the computer gives without swapping (the free pages without it)
+    std::uint64_t available = 0;
     std::optional<std::uint64_t> cgroup;      // memory.max (v1: memory.limit_in_bytes) less what the group uses
     std::optional<std::uint64_t> addressSpace; // RLIMIT_AS less the address space in use
     std::uint64_t least() const;

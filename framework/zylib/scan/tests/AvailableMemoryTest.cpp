@@ -1,6 +1,8 @@
 // The memory bound of imports: the least room under free memory, the
 // process's memory cgroup (v2 and v1, each group up to the mount) and its
 // address-space limit, read from files a test lays out.
+#include "ScanTestUtil.h"
+
 #include <zylib/scan/AvailableMemory.h>
 #include <zylib/scan/FileError.h>
 
@@ -22,21 +24,13 @@ namespace {
 constexpr std::uint64_t MB = std::uint64_t(1) << 20, GB = std::uint64_t(1) << 30;
 constexpr std::uint64_t None = std::numeric_limits<std::uint64_t>::max();
 
-struct Folder {
-    Folder()
-    {
-        char t[] = "/tmp/zy-mem-XXXXXX";
-        path = ::mkdtemp(t);
-    }
-    ~Folder() { fs::remove_all(path); }
-    void put(const std::string &name, const std::string &text) const
-    {
-        const fs::path p = fs::path(path) / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
-    std::string path;
-};
+// Writes `text` to `name` below the folder, making its folders.
+void put(const ZyScanTest::TempDir &dir, const std::string &name, const std::string &text)
+{
+    const fs::path p = dir.path / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
 
 std::string kb(std::uint64_t bytes)
 {
@@ -106,16 +100,16 @@ TEST(MemoryBound, TheLeastRoomOfFreeMemoryCgroupAndAddressSpaceDecides)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Folder f;
-        f.put("meminfo", meminfo);
-        f.put("status", status);
+        ZyScanTest::TempDir dir;
+        put(dir, "meminfo", meminfo);
+        put(dir, "status", status);
         for (const auto &[name, text] : c.files)
-            f.put(name, text);
+            put(dir, name, text);
         Zy::MemorySources s;
-        s.meminfo = f.path + "/meminfo";
-        s.processCgroup = f.path + "/cgroup";
-        s.cgroupMount = f.path + "/fs";
-        s.processStatus = f.path + "/status";
+        s.meminfo = dir.file("meminfo");
+        s.processCgroup = dir.file("cgroup");
+        s.cgroupMount = dir.file("fs");
+        s.processStatus = dir.file("status");
         s.addressSpaceLimit = c.addressLimit;
         const Zy::MemoryRoom room = Zy::memoryRoom(s);
         EXPECT_EQ(room.available, 16 * GB);
@@ -129,14 +123,14 @@ TEST(MemoryBound, TheLeastRoomOfFreeMemoryCgroupAndAddressSpaceDecides)
 
 TEST(MemoryBound, WithoutMemAvailableTheFreePagesCount)
 {
-    Folder f;
-    f.put("meminfo", "MemTotal: 1000 kB\nMemFree: 500 kB\n");
+    ZyScanTest::TempDir dir;
+    put(dir, "meminfo", "MemTotal: 1000 kB\nMemFree: 500 kB\n");
     Zy::MemorySources s;
-    s.meminfo = f.path + "/meminfo";
-    s.processCgroup = f.path + "/none";
+    s.meminfo = dir.file("meminfo");
+    s.processCgroup = dir.file("none");
     s.addressSpaceLimit = None;
     EXPECT_GT(Zy::memoryRoom(s).available, 0u);
-    s.meminfo = f.path + "/missing";
+    s.meminfo = dir.file("missing");
     EXPECT_GT(Zy::memoryRoom(s).available, 0u);
 }
 
