@@ -2,13 +2,19 @@
 // process of its own, as the program opens it (ModelStorage::load for the
 // workspaces, the VRML reader for the VRML files), and prints the child's
 // peak memory (its maximum resident set), its time and what it answered.
-//   bench_hostile_files [--free-mb N] [--keep]
+//   bench_hostile_files [--free-mb N] [--cgroup DIR] [--only TEXT] [--keep]
 // --free-mb N: the VRML reader's memory bound as if the computer had N MB
-// free (default: what this computer has free). --keep leaves the files.
+// free (default: the import bound, zylib/scan/AvailableMemory.h). --cgroup
+// DIR: a memory cgroup (v2 folder, or v1 memory controller folder) in which
+// the bench may make a group of its own; the .wrl.gz is then read once more
+// in a group limited to 2 GiB (without it that row is skipped). The
+// .wrl.gz is also read under an address-space limit of 2 GiB beyond what
+// the child has mapped. --only TEXT: only the rows whose file name holds
+// TEXT. --keep leaves the files.
 // Cancel: the .wrl.gz of numbers is read again with a progress that cancels
 // after one second; the time from the cancel to the reader's end is printed.
-#include <zylib/scan/FileError.h>
 #include <zylib/scan/AvailableMemory.h>
+#include <zylib/scan/FileError.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/VrmlImport.h>
 #include <zylib/storage/ModelStorage.h>
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +74,26 @@ std::vector<unsigned char> blanks()
     text += "RootObject \"Workspace\" {\n}\n";
     Zy::ZipArchive a;
     a.write(Zy::ModelStorage::kModelEntry, std::move(text));
+    return a.bytes();
+}
+
+// A workspace of `count` pictures that all name one embedded entry of 1.9 GB
+// of packed zeros, behind a PNG image's header when `png`.
+std::vector<unsigned char> zeroPictures(int count, bool png)
+{
+    std::string text = kHead + "RootObject \"Workspace\" {\n";
+    for (int i = 1; i <= count; ++i)
+        text += "  Picture \"picture " + std::to_string(i) + "\" {\n    embedded \"Pictures/1.png\"\n  }\n";
+    text += "}\n";
+    std::string entry;
+    if (png) { // 8192 x 8192 RGBA
+        entry.assign("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x20\0\0\0\x20\0\x08\x06\0\0\0", 29);
+        entry.append(4, '\0');
+    }
+    entry.append(std::size_t(1900) << 20, '\0');
+    Zy::ZipArchive a;
+    a.write(Zy::ModelStorage::kModelEntry, text);
+    a.write("Pictures/1.png", std::move(entry));
     return a.bytes();
 }
 
@@ -172,6 +199,55 @@ void importVrml(const std::string &path)
     }
 }
 
+// The address space the process has mapped.
+std::uint64_t mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) << 10;
+    return 0;
+}
+
+void printBound()
+{
+    const Zy::MemoryRoom room = Zy::memoryRoom();
+    std::printf("    bound %llu MB (%s)\n", static_cast<unsigned long long>(Zy::importMemoryBound() >> 20),
+                room.limitedBy());
+}
+
+// The VRML import with the bound the process's limits give.
+void importVrmlWithinLimits(const std::string &path)
+{
+    printBound();
+    const std::uint64_t keep = g_budget;
+    g_budget = 0;
+    importVrml(path);
+    g_budget = keep;
+}
+
+void importVrmlUnderAddressLimit(const std::string &path)
+{
+    rlimit cap{};
+    cap.rlim_cur = mappedBytes() + (std::uint64_t(2) << 30);
+    cap.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &cap);
+    importVrmlWithinLimits(path);
+}
+
+std::string g_cgroup;
+
+// In a group of its own below --cgroup, limited to 2 GiB: v2 (memory.max) or
+// v1 (memory.limit_in_bytes). The group is removed by the parent.
+std::string g_group;
+void importVrmlInCgroup(const std::string &path)
+{
+    const bool v1 = fs::exists(g_group + "/memory.limit_in_bytes");
+    std::ofstream(g_group + (v1 ? "/memory.limit_in_bytes" : "/memory.max")) << (std::uint64_t(2) << 30) << std::flush;
+    std::ofstream(g_group + "/cgroup.procs") << getpid() << std::flush;
+    importVrmlWithinLimits(path);
+}
+
 void cancelVrml(const std::string &path)
 {
     const auto start = Clock::now();
@@ -199,16 +275,19 @@ void cancelVrml(const std::string &path)
 int main(int argc, char **argv)
 {
     bool keep = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--free-mb") && i + 1 < argc) g_budget = std::strtoull(argv[++i], nullptr, 10) << 20;
+        else if (!std::strcmp(argv[i], "--cgroup") && i + 1 < argc) g_cgroup = argv[++i];
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         else if (!std::strcmp(argv[i], "--keep")) keep = true;
     }
     char folderName[] = "/tmp/zy-hostile-XXXXXX";
     if (!mkdtemp(folderName)) return 1;
     const std::string folder = folderName;
     std::printf("files in %s; memory the VRML reader may use: %llu MB (%s)\n", folder.c_str(),
-                static_cast<unsigned long long>((g_budget ? g_budget : Zy::availableMemory() / 4 * 3) >> 20),
-                g_budget ? "--free-mb" : "three quarters of what is free");
+                static_cast<unsigned long long>((g_budget ? g_budget : Zy::importMemoryBound()) >> 20),
+                g_budget ? "--free-mb" : "the import bound");
 
     struct Case {
         const char *what;
@@ -223,15 +302,40 @@ int main(int argc, char **argv)
         {"VRML placing one shape of 1000 points 200,000 times", "instanced.wrl", instanced, importVrml},
         {"VRML .wrl.gz of real numbers", "numbers.wrl.gz", numbersGz, importVrml},
         {"the same, cancelled after one second", "numbers.wrl.gz", nullptr, cancelVrml},
+        {"the same under an address-space limit of 2 GiB", "numbers.wrl.gz", nullptr, importVrmlUnderAddressLimit},
+        {"the same in a cgroup limited to 2 GiB", "numbers.wrl.gz", nullptr, importVrmlInCgroup},
+        {"workspace whose Picture names an entry of 1.9 GB of packed zeros", "zeros.kvw", [] { return zeroPictures(1, false); },
+         loadWorkspace},
+        {"the same behind a PNG header of 8192 x 8192 pixels", "png-zeros.kvw", [] { return zeroPictures(1, true); },
+         loadWorkspace},
+        {"the same named by four pictures", "png-zeros-4.kvw", [] { return zeroPictures(4, true); }, loadWorkspace},
     };
     for (const Case &c : cases) {
         const std::string path = folder + "/" + c.file;
+        if (c.file.find(only) == std::string::npos) continue;
+        g_group.clear();
+        const auto *fn = c.open.target<void (*)(const std::string &)>();
+        if (fn && *fn == importVrmlInCgroup) {
+            if (g_cgroup.empty()) {
+                std::printf("%s: skipped (no --cgroup DIR given)\n", c.what);
+                continue;
+            }
+            g_group = g_cgroup + "/zy-hostile-" + std::to_string(getpid());
+            std::error_code ec;
+            if (!fs::create_directory(g_group, ec)) {
+                std::printf("%s: skipped (no group can be made in %s)\n", c.what, g_cgroup.c_str());
+                continue;
+            }
+        }
+        for (const Case &m : cases) // a row that reads the file of an earlier row makes it when that row was left out
+            if (!c.make && m.make && m.file == c.file && !fs::exists(path)) writeFile(path, m.make());
         if (c.make) writeFile(path, c.make());
         std::printf("%s (%s, %llu bytes)\n", c.what, c.file.c_str(),
                     static_cast<unsigned long long>(fs::file_size(path)));
         const Outcome o = inChild([&] { c.open(path); });
         std::printf("    peak %ld MB, %.2f s, %s\n", o.peakMb, o.seconds,
                     WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0 ? "ended normally" : "ended abnormally");
+        if (!g_group.empty()) ::rmdir(g_group.c_str());
     }
     if (!keep) fs::remove_all(folder);
     return 0;

@@ -1167,6 +1167,28 @@ TEST_F(ZyPlovaProgram, BatchExportEndsByItselfWithItsResult)
     EXPECT_FALSE(QFile::exists(m_home.path() + "/cluster/site.xyz"));
 }
 
+// "-exportXYZ" of a workspace whose picture names an embedded entry no
+// picture can be (64 MB of packed zeros): the workspace opens without that
+// picture and says so, and its scan is exported.
+TEST_F(ZyPlovaProgram, AnEmbeddedEntryNoPictureCanBeIsLeftOutAndTheWorkspaceOpens)
+{
+    const QString single = m_home.path() + "/single/site.kvw";
+    ASSERT_EQ(makeDemo(single), QString());
+    {
+        auto archive = Zy::ZipArchive::fromFile(single.toStdString());
+        std::string model = archive->read(Zy::ModelStorage::kModelEntry);
+        model.insert(model.rfind('}'), "  Picture \"zeros\" {\n    embedded \"Pictures/zeros.png\"\n  }\n");
+        archive->write(Zy::ModelStorage::kModelEntry, model);
+        archive->write("Pictures/zeros.png", std::string(std::size_t(64) << 20, '\0'));
+        const auto bytes = archive->bytes();
+        ASSERT_TRUE(zytest::writeFile(single, QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))));
+    }
+    ASSERT_EQ(run({"-exportXYZ", single}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("was opened without 1 picture")) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("picture entry \"Pictures/zeros.png\" is not a PNG image")) << m_output.toStdString();
+    EXPECT_EQ(fileBytes(m_home.path() + "/single/site.xyz").trimmed().split('\n').size(), 720 * 360);
+}
+
 namespace {
 
 // Clicks mouse button `button` at (x, y) of the top-level window of process

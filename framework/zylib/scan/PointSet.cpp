@@ -77,15 +77,22 @@ void PointSet::commitMemory()
     commitRange(flags_.get(), n);
 }
 
+std::uint64_t PointSet::memoryFor(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields)
+{
+    const std::uint64_t n = std::uint64_t(cols) * rows;
+    std::uint64_t bytes = std::uint64_t(cols) * sizeof(LineRecord);
+    for (auto f : kFieldOrder)
+        if (fields & f) bytes += n * fieldSize(f);
+    return bytes;
+}
+
 void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero)
 {
     clear();
     if ((fields & ~std::uint32_t(FieldAll)) != 0)
         throw FileError(FileCode::InvalidArgument, "Point set: unknown point layout");
     const std::uint64_t n = std::uint64_t(cols) * rows;
-    std::uint64_t bytes = std::uint64_t(cols) * sizeof(LineRecord);
-    for (auto f : kFieldOrder)
-        if (fields & f) bytes += n * fieldSize(f);
+    const std::uint64_t bytes = memoryFor(cols, rows, fields);
     // more than the machine has can only fail later, page by page
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     bool ok = pages <= 0 || pageSize <= 0 || bytes / std::uint64_t(pageSize) < std::uint64_t(pages);

@@ -74,6 +74,8 @@ public:
     // Allocates the grid; zero fills every field (no points). Throws
     // FileError(NoMemory) when the grid does not fit.
     void allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero = true);
+    // Bytes allocate() takes for that grid.
+    static std::uint64_t memoryFor(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields);
     void clear(); // frees the points; the data is no longer valid
     // Frees the arrays of `fields` (a reader that allocated every field it
     // might meet gives back those the data did not have).

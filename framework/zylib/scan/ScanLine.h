@@ -135,6 +135,14 @@ public:
     std::uint8_t *block() { return m_block.data(); }
     const std::uint8_t *block() const { return m_block.data(); }
     std::size_t blockBytes() const { return m_block.size(); }
+    // Bytes the line holds in memory (its block may have had room for more points).
+    std::size_t heldBytes() const { return m_block.capacity(); }
+    // The line gives its memory back and becomes a one-point line (header 0).
+    void release()
+    {
+        std::vector<std::uint8_t>(blockSize(1), 0).swap(m_block);
+        setU32(ScanLineLayout::PointCount, 1);
+    }
 
     std::uint32_t pointCount() const { return getU32(ScanLineLayout::PointCount); }
     std::int32_t lineNumber() const { return std::int32_t(getU32(ScanLineLayout::LineNumber)); }

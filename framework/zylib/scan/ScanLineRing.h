@@ -2,22 +2,32 @@
 // A ring of raw scan lines between the scanner channel (the writer) and the
 // raw-line observers (the readers). Each side has its own lock; rebuilding
 // or trimming the ring takes both (read first, then write).
+//
+// A line of the ring holds the memory of the line last written into it, never
+// of the length the ring was made for: a peer's announced count costs nothing
+// until the points arrive, and all lines together stay within kMaxHeldBytes.
+#include <zylib/channel/ChannelFrame.h>
 #include <zylib/channel/ChannelRecords.h>
 #include <zylib/scan/ScanLine.h>
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
 class ScanLineRing {
 public:
-    // `lines` lines of `points` raw points each (lines >= 1).
+    // The most bytes the lines hold together; one line is kept whatever its size.
+    static constexpr std::size_t kMaxHeldBytes = std::size_t(256) << 20;
+
+    // `lines` lines for lines of `points` raw points (lines >= 1).
     static std::unique_ptr<ScanLineRing> create(int lines, std::uint32_t points);
 
-    // New lines of the new length, all empty (the caller holds both locks).
+    // New lines for the new length, all empty (the caller holds both locks).
+    // Nothing changes when that fails.
     void rebuild(int lines, std::uint32_t points);
 
     int size() const { return int(m_lines.size()); }
@@ -27,7 +37,8 @@ public:
 
     // Index of the next line to write, -1 when the ring is full.
     int nextWriteLine() const;
-    // Fills line i with a copy of `line` and marks it filled.
+    // Fills line i with a copy of `line` and marks it filled; when the copy
+    // cannot be had the line stays as it was (std::bad_alloc).
     void fill(int i, const RawScanLine &line);
     // Index of the oldest filled line (the next to read), -1 when none.
     int getNextReadScan() const;
@@ -36,6 +47,13 @@ public:
     // Takes the oldest unread line out (nothing when empty).
     std::optional<RawScanLine> read();
     int filledCount() const;
+
+    // Bytes the lines hold (the writer's side; its lock held).
+    std::size_t heldBytes() const;
+    // Lines not filled give their memory back, then the oldest unread lines
+    // are dropped and give theirs, until the lines hold at most `bytes` or
+    // none is left (the caller holds both locks).
+    void trim(std::size_t bytes);
 
     void setScanPtCodeInfo(std::shared_ptr<const ScanPtCodeInfoText> info) { m_codeInfo = std::move(info); }
     std::shared_ptr<const ScanPtCodeInfoText> getScanPtCodeInfo() const { return m_codeInfo; }
@@ -48,5 +66,20 @@ private:
     std::mutex m_readMutex, m_writeMutex;
     std::shared_ptr<const ScanPtCodeInfoText> m_codeInfo;
 };
+
+// A "RawScanLine" reply taken into the channel's raw line buffer and its
+// ring: `points` announced, `bytes` of block at `data` (none: only the ring
+// follows the count). The buffer gets the points the bytes carry whole, at
+// most the announced ones, so memory follows what arrived, never the count.
+// The first line makes a ring of 20 lines; a line of another announced length
+// rebuilds it with 100; a ring full of lines or of bytes loses its oldest
+// unread lines. Answers why the line is refused (a count no frame of
+// `maxPayload` bytes can carry, bytes beyond the announced points: nothing
+// changes; no memory: the buffer and the ring stay whole and usable); empty
+// when taken.
+std::string receiveRawScanLine(std::unique_ptr<ScanLineRing> &ring, RawScanLine &buffer, std::uint64_t points,
+                               const std::uint8_t *data, std::size_t bytes,
+                               const std::shared_ptr<const ScanPtCodeInfoText> &codeInfo,
+                               std::size_t maxPayload = ChannelFrame::DefaultMaxPayload);
 
 } // namespace Zyv4m8p0i23502t0

@@ -1,5 +1,6 @@
 #include <zylib/scan/TextScanImport.h>
 
+#include <zylib/scan/AvailableMemory.h>
 #include <zylib/scan/FileError.h>
 
 #include <algorithm>
@@ -197,9 +198,16 @@ void becomeBatchWorker()
 // lines, and the read ends with FileCode::Cancelled.
 class BlockRunner {
 public:
-    BlockRunner(const std::string &name, const ProgressFn &progress, std::uint64_t total)
-        : name_(name), progress_(progress), total_(total)
+    BlockRunner(const std::string &name, const ProgressFn &progress, std::uint64_t total, std::uint64_t memoryBound)
+        : name_(name), progress_(progress), total_(total), bound_(memoryBound ? memoryBound : importMemoryBound())
     {
+    }
+
+    // Takes `bytes` more of the import's memory bound; refused beyond it.
+    void hold(std::uint64_t bytes)
+    {
+        held_ += bytes;
+        requireImportMemory("File \"" + name_ + "\"", held_, bound_);
     }
 
     const std::atomic<bool> &halt() const { return halt_; }
@@ -298,6 +306,8 @@ private:
     const std::string &name_;
     const ProgressFn &progress_;
     const std::uint64_t total_;
+    const std::uint64_t bound_;
+    std::uint64_t held_ = 0;
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> halt_{false};
     bool cancelled_ = false;
@@ -644,6 +654,7 @@ ImportedScan readList(const Source &src, const char *data, std::size_t size, con
     if (columns == 4 || columns == 7) fields |= FieldIntensity;
     if (columns >= 6) fields |= FieldColor;
     const auto [cols, rows] = listGrid(upper, name);
+    run.hold(PointSet::memoryFor(cols, rows, fields));
     auto set = std::make_unique<PointSet>();
     set->allocate(cols, rows, fields, true);
     const std::vector<Parsed> parsed = parsePieces(src, pieces, layout, columns, set.get(), run, name);
@@ -772,9 +783,9 @@ std::uint16_t textIntensityToValue(double v)
 }
 
 static std::vector<ImportedScan> readPtxText(const Source &src, const char *data, std::size_t size, const std::string &name,
-                                      const ProgressFn &progress)
+                                      const ProgressFn &progress, std::uint64_t memoryBound)
 {
-    BlockRunner run(name, progress, size);
+    BlockRunner run(name, progress, size, memoryBound);
     const std::vector<Block> blocks = splitBlocks(src, data, data + size, 1, run, true);
     std::vector<ImportedScan> scans;
     TextCursor cur(data, size, name);
@@ -820,6 +831,7 @@ static std::vector<ImportedScan> readPtxText(const Source &src, const char *data
                    "scan " + std::to_string(scans.size() + 1) + " ends after " + std::to_string(r.found) + " of "
                        + std::to_string(total) + " points");
         }
+        run.hold(PointSet::memoryFor(cols, rows, FieldXYZ | FieldIntensity | FieldColor));
         auto set = std::make_unique<PointSet>();
         set->allocate(cols, rows, FieldXYZ | FieldIntensity | FieldColor, true);
         bool intensity = false, color = false;
@@ -841,21 +853,21 @@ static std::vector<ImportedScan> readPtxText(const Source &src, const char *data
 }
 
 std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, const std::string &name,
-                                        const ProgressFn &progress)
+                                        const ProgressFn &progress, std::uint64_t memoryBound)
 {
-    return readPtxText(Source(data, -1, name), data, size, name, progress);
+    return readPtxText(Source(data, -1, name), data, size, name, progress, memoryBound);
 }
 
-std::vector<ImportedScan> readPtx(const std::string &path, const ProgressFn &progress)
+std::vector<ImportedScan> readPtx(const std::string &path, const ProgressFn &progress, std::uint64_t memoryBound)
 {
     MappedFile f(path);
-    return readPtxText(Source(f.data, f.fd, path), f.data, f.size, path, progress);
+    return readPtxText(Source(f.data, f.fd, path), f.data, f.size, path, progress, memoryBound);
 }
 
 static ImportedScan readXyzText(const Source &src, const char *data, std::size_t size, const std::string &name,
-                         const ProgressFn &progress)
+                         const ProgressFn &progress, std::uint64_t memoryBound)
 {
-    BlockRunner run(name, progress, size);
+    BlockRunner run(name, progress, size, memoryBound);
     TextCursor cur(data, size, name);
     double v[8];
     int n = 0;
@@ -877,21 +889,22 @@ static ImportedScan readXyzText(const Source &src, const char *data, std::size_t
     }
 }
 
-ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress)
+ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress,
+                           std::uint64_t memoryBound)
 {
-    return readXyzText(Source(data, -1, name), data, size, name, progress);
+    return readXyzText(Source(data, -1, name), data, size, name, progress, memoryBound);
 }
 
-ImportedScan readXyz(const std::string &path, const ProgressFn &progress)
+ImportedScan readXyz(const std::string &path, const ProgressFn &progress, std::uint64_t memoryBound)
 {
     MappedFile f(path);
-    return readXyzText(Source(f.data, f.fd, path), f.data, f.size, path, progress);
+    return readXyzText(Source(f.data, f.fd, path), f.data, f.size, path, progress, memoryBound);
 }
 
 static ImportedScan readPtsText(const Source &src, const char *data, std::size_t size, const std::string &name,
-                         const ProgressFn &progress)
+                         const ProgressFn &progress, std::uint64_t memoryBound)
 {
-    BlockRunner run(name, progress, size);
+    BlockRunner run(name, progress, size, memoryBound);
     TextCursor cur(data, size, name);
     double v[8];
     int n = 0;
@@ -919,15 +932,16 @@ static ImportedScan readPtsText(const Source &src, const char *data, std::size_t
     return scan;
 }
 
-ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress)
+ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress,
+                           std::uint64_t memoryBound)
 {
-    return readPtsText(Source(data, -1, name), data, size, name, progress);
+    return readPtsText(Source(data, -1, name), data, size, name, progress, memoryBound);
 }
 
-ImportedScan readPts(const std::string &path, const ProgressFn &progress)
+ImportedScan readPts(const std::string &path, const ProgressFn &progress, std::uint64_t memoryBound)
 {
     MappedFile f(path);
-    return readPtsText(Source(f.data, f.fd, path), f.data, f.size, path, progress);
+    return readPtsText(Source(f.data, f.fd, path), f.data, f.size, path, progress, memoryBound);
 }
 
 std::vector<SurveyedPoint> readSurveyedPointsMemory(const char *data, std::size_t size, const std::string &name)

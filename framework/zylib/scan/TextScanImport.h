@@ -5,6 +5,9 @@
 // file order, the values exactly as one pass would read them) and refuse bad
 // content with a FileError naming the line. Progress is reported on the
 // calling thread; a false from it ends the read with FileCode::Cancelled.
+// A file whose points need more memory than memoryBound (0: importMemoryBound(),
+// zylib/scan/AvailableMemory.h) is refused with FileCode::NoMemory before
+// they are held.
 #include <zylib/scan/PointSet.h>
 
 #include <array>
@@ -28,22 +31,25 @@ std::uint16_t textIntensityToValue(double v);
 
 // Every scan of a PTX file. A cell "0 0 0" is an empty grid position. Point
 // lines have 3 (empty), 4 (x y z intensity) or 7 (x y z intensity r g b) values.
-std::vector<ImportedScan> readPtx(const std::string &path, const ProgressFn &progress = {});
+std::vector<ImportedScan> readPtx(const std::string &path, const ProgressFn &progress = {},
+                                  std::uint64_t memoryBound = 0);
 std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, const std::string &name,
-                                        const ProgressFn &progress = {});
+                                        const ProgressFn &progress = {}, std::uint64_t memoryBound = 0);
 
 // The points of an XYZ file ("x y z", "x y z i", "x y z r g b" or
 // "x y z i r g b"; blanks, commas or semicolons between values; lines with
 // "#" or "//" are comments; text lines before the first point are skipped).
-ImportedScan readXyz(const std::string &path, const ProgressFn &progress = {});
-ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress = {});
+ImportedScan readXyz(const std::string &path, const ProgressFn &progress = {}, std::uint64_t memoryBound = 0);
+ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress = {},
+                           std::uint64_t memoryBound = 0);
 
 // The points of a PTS file: the point count, then "x y z", "x y z i",
 // "x y z r g b" or "x y z i r g b" per line (separators as in XYZ), the
 // intensity from -2048 to 2047. The points must match the count; a file
 // without the count line is read as its points.
-ImportedScan readPts(const std::string &path, const ProgressFn &progress = {});
-ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress = {});
+ImportedScan readPts(const std::string &path, const ProgressFn &progress = {}, std::uint64_t memoryBound = 0);
+ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress = {},
+                           std::uint64_t memoryBound = 0);
 
 inline constexpr std::uint32_t kXyzPointsPerLine = 4096;
 

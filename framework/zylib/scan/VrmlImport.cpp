@@ -47,9 +47,7 @@ constexpr std::uint64_t kProgressSteps = 1000;
 
 [[noreturn]] void tooLarge(const std::string &name, std::uint64_t need, std::uint64_t budget)
 {
-    throw FileError(FileCode::NoMemory, "VRML file \"" + name + "\" needs about " + std::to_string(need >> 20)
-                                            + " MB of memory, more than the " + std::to_string(budget >> 20)
-                                            + " MB this computer has free; it is not imported");
+    refuseImportMemory("VRML file \"" + name + "\"", need, budget);
 }
 
 // What one import may hold, asked once; a progress callback that answers
@@ -683,8 +681,7 @@ VrmlImport readVrml(TextSource &src, const std::string &name, ImportLimits &limi
 
 std::uint64_t importBudget(std::uint64_t memoryBudget)
 {
-    // three quarters of what is free: the program and the others keep the rest
-    return memoryBudget ? memoryBudget : availableMemory() / 4 * 3;
+    return memoryBudget ? memoryBudget : importMemoryBound();
 }
 
 } // namespace

@@ -18,7 +18,7 @@ struct VrmlImport {
 
 // Throws FileError: BadFormat for a file that is not VRML 2.0 (or is damaged)
 // or holds no point, NoMemory when it needs more memory than memoryBudget
-// (0: three quarters of what the computer has free), which is known while
+// (0: importMemoryBound(), zylib/scan/AvailableMemory.h), which is known while
 // the text is read and before any point is placed (DEF/USE places a shape
 // many times over), Cancelled when the progress answers false. Progress moves
 // with the bytes read, then with the points placed; it is asked every 64 KB

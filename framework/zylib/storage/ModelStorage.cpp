@@ -281,6 +281,7 @@ struct TreeRead {
     std::uint64_t modelSize = 0;
     int code = 0;
     std::string error;
+    std::string leftOut; // embedded entries refused: said, the workspace still opens
 };
 
 TreeRead failed(int code, std::string error)
@@ -355,6 +356,13 @@ TreeRead readTree(const std::string &path, bool modelOnly, bool ignoreVersion, c
                       "Workspace \"" + path + "\" is damaged ("
                           + (nestedTooDeeply(ctx) ? "its objects are nested too deeply" : "its model cannot be read")
                           + ")");
+    if (!ctx.refusedEntries.empty()) {
+        // the workspace opens; the user learns what was left out and why
+        done.leftOut = "Workspace \"" + path + "\" was opened without " + std::to_string(ctx.refusedPictures)
+            + (ctx.refusedPictures == 1 ? " picture:" : " pictures:");
+        for (const auto &[refused, why] : ctx.refusedEntries) done.leftOut += "\n" + why;
+    }
+    ctx.embedded.clear(); // the pictures keep what they share
     if (modelOnly)
         return done;
     findMovedScans(*done.root, folder);
@@ -414,6 +422,10 @@ SmartPtr<RootObject> ModelStorage::readWorkspaceTree(const std::string &path, bo
     if (r.code != 0) {
         fail(r.code, path, r.error, false);
         return nullptr;
+    }
+    if (!r.leftOut.empty()) {
+        fail(FileCode::BadFormat, path, r.leftOut, false);
+        m_result = 0;
     }
     m_entries = std::move(r.entries);
     m_entriesPath = path;

@@ -48,6 +48,7 @@ private:
     QImage m_image;
     QByteArray m_embedded; // PNG bytes of an image without a file
     String m_error;
+    String m_unreadable; // why the embedded entry named by the workspace was not read
     double m_angles[4] = {0, 0, 0, 0};
     bool m_hasAngles = false;
     std::uint64_t m_generation = 0; // counts changes of the source (path or embedded bytes)

@@ -4,6 +4,10 @@
 // pictures) and the workspace's folder (for file paths kept relative to it).
 #include <zylib/model/ModelFormat.h>
 
+#include <QByteArray>
+
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace Zyv4m8p0i23502t0 {
@@ -23,6 +27,14 @@ public:
     WorkspaceReadContext(const ZipArchive &archive, const std::string &folder) : archive(archive), folder(folder) {}
     const ZipArchive &archive;
     std::string folder;
+    // Embedded entries read so far, shared by every object naming one, and
+    // the bytes they hold together (kept within the import memory bound).
+    std::map<std::string, QByteArray> embedded;
+    std::uint64_t embeddedBytes = 0;
+    std::uint64_t memoryBound = 0; // 0: importMemoryBound(), asked at the first entry
+    // Why an entry was not read (the rest of the workspace was), by entry.
+    std::map<std::string, std::string> refusedEntries;
+    int refusedPictures = 0;
 };
 
 // A path as a workspace in `folder` stores it (relative when inside it) and

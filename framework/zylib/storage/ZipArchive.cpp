@@ -162,22 +162,29 @@ constexpr std::size_t kSlice = 64 * 1024;
 
 std::string ZipArchive::read(const std::string &entry, std::uint64_t maxSize) const
 {
+    // grown as the bytes arrive: a header may claim any size
+    std::string data;
+    readSlices(entry, maxSize, [&](const char *p, std::size_t n) { data.append(p, n); });
+    return data;
+}
+
+void ZipArchive::readSlices(const std::string &entry, std::uint64_t maxSize,
+                            const std::function<void(const char *, std::size_t)> &take) const
+{
     if (const auto it = added_.find(entry); it != added_.end()) {
         if (it->second->size() > maxSize) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
-        return *it->second;
+        take(it->second->data(), it->second->size());
+        return;
     }
     EntryBuf in(*this, entry);
     if (in.statedSize() > maxSize) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
-    // grown as the bytes arrive: a header may claim any size
-    std::string data;
-    char slice[kSlice];
+    std::vector<char> slice(kSlice);
     for (;;) {
-        const std::streamsize n = in.sgetn(slice, sizeof slice);
+        const std::streamsize n = in.sgetn(slice.data(), std::streamsize(slice.size()));
         if (n <= 0) break;
-        data.append(slice, std::size_t(n));
+        take(slice.data(), std::size_t(n));
     }
     if (in.failed()) fail(FileCode::BadFormat, in.error());
-    return data;
 }
 
 ZipArchive::EntryBuf::EntryBuf(const ZipArchive &archive, const std::string &entry) : archive_(archive), entry_(entry)

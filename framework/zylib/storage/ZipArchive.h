@@ -5,6 +5,7 @@
 #include <zylib/scan/Progress.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <streambuf>
@@ -69,6 +70,10 @@ public:
     // Whole entry; throws FileError 11 when it is missing, larger than
     // maxSize or fails its checksum.
     std::string read(const std::string &entry, std::uint64_t maxSize = kMaxEntrySize) const;
+    // The same, handed to `take` a slice at a time as it is unpacked, so the
+    // caller holds it where it wants it (what `take` throws ends the read).
+    void readSlices(const std::string &entry, std::uint64_t maxSize,
+                    const std::function<void(const char *, std::size_t)> &take) const;
     // Adds or replaces an entry (deflated unless told otherwise).
     void write(const std::string &entry, std::string data, bool compress = true);
     void remove(const std::string &entry);

@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view LogSource = "ZyOpChannel_common";
 // The largest frame payload (docs/scanner-channel.md): no line announces
 // more points than a frame could carry.
-constexpr uint64_t MaxPayload = uint64_t(64) << 20;
+constexpr uint64_t MaxPayload = Zy::ChannelFrame::DefaultMaxPayload;
 
 std::string baseName(const std::string &path)
 {
@@ -798,39 +798,11 @@ OpChannel::Result OpChannel::commandRawScanLine()
     int64_t n = 0, b = 0;
     if (Result error = readLineArgs("RawScanLine", sizeof(Zy::RawScanLinePt), lineNumber, n, b))
         return error;
-    Zy::PayloadReader *input = getInputStream();
-    if (b != 0) {
-        // the payload must fit the block of the announced points
-        if (uint64_t(b) > Zy::RawScanLine::blockSize(uint32_t(n)))
-            return lengthError("RawScanLine", std::to_string(b) + " bytes do not fit a line of " + std::to_string(n) +
-                                                  " points");
-        m_rawLine.resize(uint32_t(n));
-        input->read(m_rawLine.block(), size_t(b));
-        const uint32_t count = uint32_t(n);
-        std::memcpy(m_rawLine.block() + Zy::ScanLineLayout::PointCount, &count, 4);
-    }
-
-    const uint32_t points = uint32_t(n);
-    if (!m_rawLineRing) {
-        m_rawLineRing = Zy::ScanLineRing::create(20, points);
-        m_rawLineRing->setScanPtCodeInfo(getScanPtCodeInfo());
-    } else if (m_rawLineRing->lineLength() != points) {
-        // rebuilt in place: readers keep the ring they hold
-        std::scoped_lock both(m_rawLineRing->readLock(), m_rawLineRing->writeLock());
-        m_rawLineRing->rebuild(100, points);
-        m_rawLineRing->setScanPtCodeInfo(getScanPtCodeInfo());
-    }
-    Zy::ScanLineRing &ring = *m_rawLineRing;
-    int i = ring.nextWriteLine();
-    if (i < 0) {
-        std::scoped_lock both(ring.readLock(), ring.writeLock());
-        ring.dropOldest();
-        i = ring.nextWriteLine();
-    }
-    if (b != 0 && i >= 0) {
-        std::lock_guard g(ring.writeLock());
-        ring.fill(i, m_rawLine);
-    }
+    const uint8_t *payload = b != 0 ? getInputStream()->take(size_t(b)) : nullptr;
+    const std::string refused = Zy::receiveRawScanLine(m_rawLineRing, m_rawLine, uint64_t(n), payload, size_t(b),
+                                                       getScanPtCodeInfo(), MaxPayload);
+    if (!refused.empty())
+        return lengthError("RawScanLine", refused);
     {
         HostLock lock(m_host);
         if (m_host)

@@ -155,6 +155,40 @@ TEST(XyzImport, BadFilesAreRefusedNamingTheLine)
     }
 }
 
+// Every text import keeps to the memory bound: points that need more are
+// refused with the figures before they are held; within it they are read.
+TEST(TextImport, PointsBeyondTheMemoryBoundAreRefusedBeforeTheyAreHeld)
+{
+    std::string xyz, pts = "20000\n", grid = "100\n200\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+    for (int i = 0; i < 20000; ++i) {
+        xyz += "1 2 3\n";
+        pts += "1 2 3\n";
+        grid += "1 2 3 0.5\n";
+    }
+    const std::uint64_t MB = 1 << 20;
+    using Read = std::function<void(const std::string &, std::uint64_t)>;
+    const Read readXyz = [](const std::string &t, std::uint64_t b) { Zy::readXyzMemory(t.data(), t.size(), "t", {}, b); };
+    const Read readPts = [](const std::string &t, std::uint64_t b) { Zy::readPtsMemory(t.data(), t.size(), "t", {}, b); };
+    const Read readPtx = [](const std::string &t, std::uint64_t b) { Zy::readPtxMemory(t.data(), t.size(), "t", {}, b); };
+    const struct {
+        const char *what;
+        const std::string &text;
+        Read read;
+    } cases[] = {{"xyz", xyz, readXyz}, {"pts", pts, readPts}, {"ptx", grid, readPtx}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NO_THROW(c.read(c.text, 16 * MB));
+        try {
+            c.read(c.text, MB / 8);
+            ADD_FAILURE() << "accepted";
+        } catch (const Zy::FileError &e) {
+            EXPECT_EQ(e.code(), Zy::FileCode::NoMemory);
+            EXPECT_NE(std::string(e.what()).find("MB of memory, more than the 0 MB this program may use"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(TextImport, ProgressCanCancel)
 {
     std::string big;

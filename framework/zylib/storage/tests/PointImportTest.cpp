@@ -227,7 +227,7 @@ TEST(PointImport, VrmlBeyondTheFreeMemoryIsRefusedBeforeItIsHeld)
                   c.code)
             << what;
         if (c.code)
-            EXPECT_NE(what.find("more than the " + std::to_string(c.budget / MB) + " MB this computer has free"),
+            EXPECT_NE(what.find("more than the " + std::to_string(c.budget / MB) + " MB this program may use"),
                       std::string::npos)
                 << what;
     }

@@ -6,9 +6,16 @@
 #include <zylib/model/Exception.h>
 #include <zylib/model/ReadLimits.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/storage/SafeFile.h>
 #include <zylib/storage/ZipArchive.h>
+#include <zylib/storage/ZipExtStream.h>
+
+#include <QBuffer>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 
@@ -47,14 +55,59 @@ std::vector<unsigned char> archiveWith(const std::string &model)
     return a.bytes();
 }
 
-// The entry's size as both of its headers state it.
-void claimSize(std::vector<unsigned char> &zip, std::uint32_t size)
+// The size of the entry (every entry when none is named) as both of its
+// headers state it.
+void claimSize(std::vector<unsigned char> &zip, std::uint32_t size, const std::string &entry = {})
 {
+    auto named = [&](std::size_t lengthAt, std::size_t nameAt) {
+        if (entry.empty()) return true;
+        const std::size_t n = std::size_t(zip[lengthAt]) | std::size_t(zip[lengthAt + 1]) << 8;
+        return n == entry.size() && nameAt + n <= zip.size() && std::memcmp(zip.data() + nameAt, entry.data(), n) == 0;
+    };
     auto put = [&](std::size_t at) { std::memcpy(zip.data() + at, &size, 4); };
-    for (std::size_t i = 0; i + 4 <= zip.size(); ++i) {
-        if (std::memcmp(zip.data() + i, "PK\x03\x04", 4) == 0) put(i + 22);
-        if (std::memcmp(zip.data() + i, "PK\x01\x02", 4) == 0) put(i + 24);
+    for (std::size_t i = 0; i + 46 <= zip.size(); ++i) {
+        if (std::memcmp(zip.data() + i, "PK\x03\x04", 4) == 0 && named(i + 26, i + 30)) put(i + 22);
+        if (std::memcmp(zip.data() + i, "PK\x01\x02", 4) == 0 && named(i + 28, i + 46)) put(i + 24);
     }
+}
+
+// The signature and header chunk of a PNG image of w x h RGBA pixels.
+std::string pngHead(std::uint32_t w, std::uint32_t h)
+{
+    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t v : {w, h})
+        for (int k = 3; k >= 0; --k) s += char(v >> (8 * k) & 0xFF);
+    s += std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0'); // 8 bits, RGBA; checksum not checked here
+    return s;
+}
+
+// A workspace of `count` pictures that all name the embedded entry
+// "Pictures/1.png" holding `entry` (packed).
+std::vector<unsigned char> picturesNaming(int count, const std::string &entry)
+{
+    TempDir dir;
+    Zy::SmartPtr<Zy::RootObject> root(new Zy::RootObject);
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (int i = 1; i <= count; ++i) {
+        Zy::SmartPtr<Zy::Picture> p(new Zy::Picture(Zy::String::fromUtf8("picture " + std::to_string(i))));
+        p->setImage(image);
+        root->addChild(p.get());
+    }
+    Zy::ModelStorage s(false);
+    s.setReportErrors(false);
+    const std::string path = dir.file("pictures.kvw");
+    EXPECT_EQ(s.saveModel(Zy::String::fromUtf8(path), root.get(), true), 0);
+    auto a = Zy::ZipArchive::fromFile(path);
+    std::string model = a->read(Zy::ModelStorage::kModelEntry);
+    for (int i = 2; i <= count; ++i) {
+        const std::string name = "Pictures/" + std::to_string(i) + ".png";
+        model.replace(model.find(name), name.size(), "Pictures/1.png");
+        a->remove(name);
+    }
+    a->write(Zy::ModelStorage::kModelEntry, model);
+    a->write("Pictures/1.png", entry, true);
+    return a->bytes();
 }
 
 std::string save(TempDir &dir, const std::string &name, const std::vector<unsigned char> &bytes)
@@ -91,17 +144,29 @@ std::uint64_t virtualSize()
     return 0;
 }
 
-// Loads `path` with room for 128 MB beyond what the process has, and ends
-// with 0 when the load answered as expected.
-[[noreturn]] void loadWithLittleRoom(const std::string &path, bool opens, const char *says)
+// The "FrontEnd" entry read as the program's views read it, through a
+// stream on the archive.
+Load readFrontEnd(const std::string &path)
+{
+    Zy::ZipExtIStream in;
+    Load l;
+    l.opened = in.open(Zy::String::fromUtf8(path), Zy::String(u"FrontEnd"));
+    l.text = in.error();
+    return l;
+}
+
+// Opens `path` with `open` with room for 128 MB beyond what the process has,
+// and ends with 0 when it answered as expected (`says` null: without a word).
+[[noreturn]] void openWithLittleRoom(const std::function<Load(const std::string &)> &open, const std::string &path,
+                                     bool opens, const char *says)
 {
     rlimit cap{};
     cap.rlim_cur = virtualSize() + (std::uint64_t(128) << 20);
     cap.rlim_max = RLIM_INFINITY;
     setrlimit(RLIMIT_AS, &cap);
-    const Load l = load(path);
+    const Load l = open(path);
     std::fprintf(stderr, "%s\n", l.text.c_str());
-    std::_Exit(l.opened == opens && l.text.find(says) != std::string::npos ? 0 : 1);
+    std::_Exit(l.opened == opens && (says ? l.text.find(says) != std::string::npos : l.text.empty()) ? 0 : 1);
 }
 
 } // namespace
@@ -128,15 +193,20 @@ TEST(WorkspaceBounds, DeeplyNestedModelsAreRefusedAndSayWhy)
 }
 
 // The reader's memory follows the bytes an entry really unpacks to: a header
-// that claims 2 GiB, and a model of 256 MB of blanks before its root, are
-// read in slices. The child's address space is kept to 128 MB beyond what it
-// has, so holding either whole fails there.
+// that claims 2 GiB, a model of 256 MB of blanks before its root and a
+// "FrontEnd" entry (read whole through the archive) that claims 200 MB are
+// read in slices; a picture entry that claims 105 MB is refused by the memory
+// bound the address-space limit gives, before it is read; four pictures
+// naming one entry of 60 MB share it. The child's address space is kept to
+// 128 MB beyond what it has, so holding any of them as claimed, or the shared
+// one four times, fails there.
 TEST(WorkspaceBounds, MemoryFollowsWhatAnEntryHoldsNotWhatItClaims)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve the address space a limit would count";
 #else
     TempDir dir;
+    const std::uint32_t claim = 200u << 20;
     std::vector<unsigned char> claims = archiveWith(modelOf(nested(3)));
     claimSize(claims, std::uint32_t(Zy::ZipArchive::kMaxEntrySize));
     const std::string claimed = save(dir, "claims.kvw", claims);
@@ -145,16 +215,98 @@ TEST(WorkspaceBounds, MemoryFollowsWhatAnEntryHoldsNotWhatItClaims)
     blanks += "RootObject \"Workspace\" {\n}\n";
     const std::string blank = save(dir, "blanks.kvw", archiveWith(blanks));
     blanks = std::string();
+    // 5000 x 5000 pixels: within what a picture can be, and their PNG can take 113 MB
+    std::vector<unsigned char> picture = picturesNaming(1, pngHead(5000, 5000) + std::string(100, '\0'));
+    claimSize(picture, 105u << 20, "Pictures/1.png");
+    const std::string pictureClaims = save(dir, "picture-claims.kvw", picture);
+    Zy::ZipArchive views;
+    views.write(Zy::ModelStorage::kModelEntry, modelOf(""));
+    views.write("FrontEnd", "a few bytes");
+    std::vector<unsigned char> frontEnd = views.bytes();
+    claimSize(frontEnd, claim, "FrontEnd");
+    const std::string frontEndClaims = save(dir, "frontend-claims.kvw", frontEnd);
+    const std::string shared =
+        save(dir, "shared.kvw", picturesNaming(4, pngHead(5000, 5000) + std::string(std::size_t(60) << 20, '\0')));
 
     const struct {
         std::string path;
+        std::function<Load(const std::string &)> open;
         bool opens;
         const char *says;
-    } cases[] = {{claimed, false, "truncated"}, {blank, true, ""}};
+    } cases[] = {
+        {claimed, load, false, "truncated"},
+        {blank, load, true, nullptr},
+        {pictureClaims, load, true, "needs about 105 MB of memory, more than the"},
+        {frontEndClaims, readFrontEnd, false, "truncated"},
+        {shared, load, true, nullptr},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         GTEST_FLAG_SET(death_test_style, "fast"); // the files are made once
-        EXPECT_EXIT(loadWithLittleRoom(c.path, c.opens, c.says), testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(openWithLittleRoom(c.open, c.path, c.opens, c.says), testing::ExitedWithCode(0), "");
     }
 #endif
+}
+
+// An embedded entry is read for what a picture can be: a PNG image this
+// program can show, holding no more than such an image can. Anything else
+// leaves its pictures empty, saying why, and the workspace opens with a
+// message naming it.
+TEST(WorkspaceBounds, EmbeddedEntriesThatNoPictureCanBeAreRefusedAndTheWorkspaceOpens)
+{
+    TempDir dir;
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        image.save(&buf, "PNG");
+    }
+    const std::string eightMb(std::size_t(8) << 20, '\0');
+    const struct {
+        const char *what;
+        std::string entry;
+        int pictures;
+        const char *says; // "": loaded
+    } cases[] = {
+        {"an image", png.toStdString(), 1, ""},
+        {"an image named by four pictures", png.toStdString(), 4, ""},
+        {"8 MB of zeros", eightMb, 1, "is not a PNG image"},
+        {"four pictures naming 8 MB of zeros", eightMb, 4, "is not a PNG image"},
+        {"more pixels than any picture shown", pngHead(100'000, 100'000), 1,
+         "of 100000 x 100000 pixels is larger than any picture this program shows"},
+        {"more bytes than its pixels can take", pngHead(10, 10) + eightMb, 1,
+         "holds 8 MB, more than a PNG image of 10 x 10 pixels can"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = save(dir, "pictures.kvw", picturesNaming(c.pictures, c.entry));
+        Zy::ExceptionHandler collect;
+        Zy::ModelStorage s(false);
+        const Zy::SmartPtr<Zy::RootObject> root = s.load(Zy::String::fromUtf8(path));
+        ASSERT_TRUE(root) << s.getErrorText().toUtf8();
+        EXPECT_EQ(s.getResult(), 0);
+        const std::string text = s.getErrorText().toUtf8();
+        for (int i = 1; i <= c.pictures; ++i) {
+            auto *p = Zy::classCast<Zy::Picture>(root->findChild(Zy::String::fromUtf8("picture " + std::to_string(i)), true));
+            ASSERT_TRUE(p);
+            const int r = p->load();
+            if (!*c.says) {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(p->getImage().size(), image.size());
+                continue;
+            }
+            EXPECT_EQ(r, Zy::FileCode::BadFormat);
+            EXPECT_NE(p->getErrorText().toUtf8().find(c.says), std::string::npos) << p->getErrorText().toUtf8();
+        }
+        if (!*c.says) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        const std::string opened = "was opened without " + std::to_string(c.pictures)
+            + (c.pictures == 1 ? " picture:" : " pictures:");
+        EXPECT_NE(text.find(opened), std::string::npos) << text;
+        EXPECT_NE(text.find("picture entry \"Pictures/1.png\" " + std::string(c.says)), std::string::npos) << text;
+    }
 }

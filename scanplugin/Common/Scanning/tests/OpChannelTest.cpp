@@ -1147,6 +1147,62 @@ TEST_F(ScanIntakeTest, TheRawLineRingGrowsForNewLengthsAndDropsItsOldestLine)
     EXPECT_EQ(oldest->point(599).bytes[0], uint8_t(3 * 31 + 599 * 7));
 }
 
+// A raw line costs the memory of the bytes it brings, whatever count it
+// announces; a count no frame can carry is refused; after any refusal the
+// buffer and the ring take the next line whole.
+TEST_F(ScanIntakeTest, RawLinesHoldWhatArrivedNotWhatTheyAnnounce)
+{
+    scanner.setAutoReply(false);
+    connect();
+    sync();
+    auto ch = firstOpChannel(connector);
+    Zy::RawScanLine three;
+    three.resize(3);
+    three.setLineNumber(7);
+    three.setPoint(2, [] {
+        Zy::RawScanLinePt p;
+        p.setDistance(123456);
+        return p;
+    }());
+    const std::string r3(reinterpret_cast<const char *>(three.block()), three.blockBytes());
+    const std::string head(40, '\x01');
+    const size_t small = 100 * Zy::RawScanLine::blockSize(1) + 4096; // a ring of empty lines and one short line
+    const struct {
+        const char *what;
+        std::string text, payload;
+        bool refused;
+        uint32_t ringLength, points;
+    } cases[] = {
+        {"40 bytes announcing 3.7 million points", lineText(0, 3'700'000, 40, "RawScanLine"), head, false, 3'700'000, 0},
+        {"and another count", lineText(1, 3'560'000, 40, "RawScanLine"), head, false, 3'560'000, 0},
+        {"a count no frame can carry", lineText(2, 3'800'000, 40, "RawScanLine"), head, true, 3'560'000, 0},
+        {"nothing but a count", lineText(3, 2'000'000'000, 0, "RawScanLine"), "", true, 3'560'000, 0},
+        {"a whole line after the refusals", lineText(4, 3, int64_t(r3.size()), "RawScanLine"), r3, false, 3, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = host.count("error 17");
+        ASSERT_TRUE(scanner.sendCommand(c.text, c.payload));
+        sync();
+        EXPECT_EQ(host.count("error 17"), before + (c.refused ? 1 : 0));
+        Zy::ScanLineRing *ring = ch->getRawLineRing();
+        ASSERT_TRUE(ring);
+        std::scoped_lock both(ring->readLock(), ring->writeLock());
+        EXPECT_EQ(ring->lineLength(), c.ringLength);
+        EXPECT_LE(ring->heldBytes(), small);
+        EXPECT_LE(ch->getCurrentRawScanLine().heldBytes(), 2 * Zy::RawScanLine::blockSize(3)); // room to grow
+        EXPECT_EQ(ch->getCurrentRawScanLine().pointCount(), c.points);
+    }
+    Zy::ScanLineRing &ring = *ch->getRawLineRing();
+    std::lock_guard g(ring.readLock());
+    const auto line = ring.read();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->lineNumber(), 7);
+    EXPECT_EQ(line->pointCount(), 3u);
+    EXPECT_EQ(line->point(2).distance(), 123456);
+    EXPECT_TRUE(connector.isConnected());
+}
+
 TEST_F(ScanIntakeTest, ConfidenceCountsGoToTheHardwareText)
 {
     prepare(2, 10, 4);
