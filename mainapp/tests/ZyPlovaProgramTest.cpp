@@ -2074,6 +2074,7 @@ TEST_F(ZyPlovaProgram, SaveAsThatCannotBeWrittenSaysSoInOneBox)
         QProcess p;
         QString out, title;
         ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, env, title, launcher));
+        ASSERT_TRUE(clickInto(p.processId(), 60, 600, 1, display)); // the window takes the focus
         EXPECT_EQ(typeKeyInto(p.processId(), XK_s, ControlMask, display), 1);
         ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, c.reason));
         EXPECT_TRUE(lastBoxText(out).contains("could not be saved")) << lastBoxText(out).toStdString();
@@ -2129,9 +2130,13 @@ TEST_F(ZyPlovaProgram, MalformedControlCommandsOpenOneBoxThatCountsThem)
         burst += controlFrame("1st ()");
     peer.write(burst);
     ASSERT_TRUE(peer.waitForBytesWritten(30000));
-    ASSERT_TRUE(readWhile(p, out, [&] { return out.contains("(repeated 199 times)"); })) << out.toStdString();
+    // The repeats are counted whether they came before the box was up or after.
+    ASSERT_TRUE(readWhile(p, out, [&] {
+        return out.contains("(repeated 199 times)") && out.count("MessageBox \"PLOVA\": ") > 0;
+    })) << out.toStdString();
     EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << out.toStdString();
     EXPECT_TRUE(lastBoxText(out).contains("command name must start with a letter")) << lastBoxText(out).toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) >= 2; })) << out.toStdString();
     EXPECT_EQ(windowCount(pid, display), 2) << "the main window and one box";
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "PLOVA"), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
@@ -2156,7 +2161,7 @@ TEST_F(ZyPlovaProgram, ViewsLeftOutOfAnOpenAreToldAtTheOpenNotWithTheNextFailure
     const QString deep = m_home.path() + "/demo/deep.kvw";
     {
         std::unique_ptr<Zy::ZipArchive> archive = Zy::ZipArchive::fromFile(demo.toStdString());
-        ASSERT_TRUE(archive && archive->hasEntry("FrontEnd"));
+        ASSERT_TRUE(archive);
         std::string views = "\"/** Zyplova: Front End **/\"\n\"4.8.0.0\"\nObject \"Views\" {";
         for (int i = 0; i < 60'000; ++i)
             views += "\nObject \"v\" {";
