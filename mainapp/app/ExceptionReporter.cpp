@@ -1,10 +1,8 @@
 #include "ExceptionReporter.h"
 
-#include <zybase/QueuedCall.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/ui/MessageBox.h>
 
-#include <QCoreApplication>
 #include <QStringList>
 
 using namespace Zy;
@@ -41,12 +39,13 @@ QString failureText(const Exception &e)
     return lines.join(QLatin1Char('\n'));
 }
 
+// One box at a time: the same failure reported again while its box is up
+// (a peer repeating a bad command) is counted, not stacked.
 void show(const ExceptionList &failures)
 {
     const String text = boxText(failures);
-    if (text.isEmpty() || !QCoreApplication::instance())
-        return;
-    invokeQueued(QCoreApplication::instance(), [text] { SyncMessageBoxUserInform(text, MB_OK, MB_ICONERROR); });
+    if (!text.isEmpty())
+        postMessageBoxNotice(text, MB_OK | MB_ICONERROR);
 }
 
 } // namespace
@@ -71,6 +70,8 @@ void install()
 
 void remove()
 {
+    // Reports that have not had their turn yet are told before the end.
+    showWaitingMessageBoxNotices();
     ChannelConnector::the().setExceptionReporter({});
     ExceptionManager::the().setReporter({});
 }

@@ -3,7 +3,9 @@
 // exception manager or the scanner channels report, from any thread, reaches
 // the user as a message box on the user-interface thread, shown once the
 // filer's stack has unwound (so with no model lock of the filer held, and
-// without the filer waiting for the user).
+// without the filer waiting for the user). Boxes come one at a time; a
+// report repeated while its box is up is counted in that box
+// (postMessageBoxNotice).
 #include <zylib/model/Exception.h>
 
 namespace ExceptionReporter {

@@ -13,15 +13,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QQueue>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace zycom;
 
@@ -97,6 +103,8 @@ QString controlText(QWidget *w)
 {
     if (auto *e = qobject_cast<QLineEdit *>(w))
         return e->text();
+    if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
+        return s->text();
     if (auto *c = qobject_cast<QComboBox *>(w))
         return c->currentText();
     if (auto *p = qobject_cast<QPlainTextEdit *>(w))
@@ -122,13 +130,97 @@ int comboEntryFor(const QComboBox *c, const QString &text)
     return found;
 }
 
-// False when a drop-down list has no entry (or several) for `text`: nothing
-// is changed then.
-bool setControlText(QWidget *w, const QString &text)
+// The range and decimals of a spin box (whole numbers for a QSpinBox).
+struct SpinRange
+{
+    double minimum, maximum;
+    int decimals;
+};
+
+std::optional<SpinRange> spinRange(const QAbstractSpinBox *s)
+{
+    if (auto *d = qobject_cast<const QDoubleSpinBox *>(s))
+        return SpinRange{d->minimum(), d->maximum(), d->decimals()};
+    if (auto *i = qobject_cast<const QSpinBox *>(s))
+        return SpinRange{double(i->minimum()), double(i->maximum()), 0};
+    return std::nullopt;
+}
+
+// Sets a spin box to `value` as the user's typing would: a value outside its
+// range, or with more decimals than the field shows, is refused, never
+// clamped or rounded to one the client did not ask for. False when refused;
+// nothing changes then.
+bool setSpinValue(QAbstractSpinBox *s, double value)
+{
+    const std::optional<SpinRange> r = spinRange(s);
+    if (!r || !std::isfinite(value))
+        return false;
+    const double scale = std::pow(10.0, r->decimals);
+    const double rounded = std::round(value * scale) / scale;
+    if (std::abs(rounded - value) > 1e-9 * std::max(1.0, std::abs(value)) || rounded < r->minimum
+        || rounded > r->maximum) {
+        Zy::Log::write(Zy::Log::Warning, "Automation", __LINE__,
+                       QStringLiteral("The field %1 (%2 .. %3, %4 decimals) cannot show %5; nothing set")
+                           .arg(s->objectName())
+                           .arg(r->minimum)
+                           .arg(r->maximum)
+                           .arg(r->decimals)
+                           .arg(value, 0, 'g', 17));
+        return false;
+    }
+    if (auto *d = qobject_cast<QDoubleSpinBox *>(s))
+        d->setValue(rounded);
+    else if (auto *i = qobject_cast<QSpinBox *>(s))
+        i->setValue(int(rounded));
+    return true;
+}
+
+// A spin box's text as the field reads it (its locale, without its prefix
+// and suffix), else as a plain number ("7.5" in any locale).
+std::optional<double> spinValueOf(const QAbstractSpinBox *s, const QString &text)
+{
+    QString t = text.trimmed();
+    QString prefix, suffix;
+    if (auto *d = qobject_cast<const QDoubleSpinBox *>(s))
+        prefix = d->prefix(), suffix = d->suffix();
+    else if (auto *i = qobject_cast<const QSpinBox *>(s))
+        prefix = i->prefix(), suffix = i->suffix();
+    if (!prefix.isEmpty() && t.startsWith(prefix))
+        t = t.mid(prefix.size()).trimmed();
+    if (!suffix.isEmpty() && t.endsWith(suffix))
+        t = t.chopped(suffix.size()).trimmed();
+    bool ok = false;
+    double v = s->locale().toDouble(t, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(t, &ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// How putting a text or number on a control ended.
+enum class SetResult { Done, Refused, NotSettable };
+
+HRESULT resultOf(SetResult r)
+{
+    switch (r) {
+    case SetResult::Done: return S_OK;
+    case SetResult::Refused: return E_INVALIDARG;
+    case SetResult::NotSettable: break;
+    }
+    return E_NOTIMPL;
+}
+
+// Refused: a drop-down list has no entry (or several) for `text`, a spin box
+// takes no such value. A kind of control whose text cannot be set (a list
+// box, an up-down button) is left alone. Nothing changes unless Done.
+SetResult setControlText(QWidget *w, const QString &text)
 {
     if (auto *e = qobject_cast<QLineEdit *>(w))
         e->setText(text);
-    else if (auto *c = qobject_cast<QComboBox *>(w)) {
+    else if (auto *s = qobject_cast<QAbstractSpinBox *>(w); s && spinRange(s)) {
+        const std::optional<double> v = spinValueOf(s, text);
+        if (!v || !setSpinValue(s, *v))
+            return SetResult::Refused;
+    } else if (auto *c = qobject_cast<QComboBox *>(w)) {
         if (c->isEditable()) {
             c->setEditText(text);
         } else {
@@ -137,7 +229,7 @@ bool setControlText(QWidget *w, const QString &text)
                 Zy::Log::write(Zy::Log::Warning, "Automation", __LINE__,
                                QStringLiteral("No single entry of the list %1 is \"%2\"; nothing chosen")
                                    .arg(w->objectName(), text));
-                return false;
+                return SetResult::Refused;
             }
             c->setCurrentIndex(i);
         }
@@ -149,9 +241,13 @@ bool setControlText(QWidget *w, const QString &text)
         l->setText(text);
     else if (auto *g = qobject_cast<QGroupBox *>(w))
         g->setTitle(text);
-    else
-        w->setWindowTitle(text);
-    return true;
+    else {
+        Zy::Log::write(Zy::Log::Warning, "Automation", __LINE__,
+                       QStringLiteral("The control %1 (%2) takes no text; nothing set")
+                           .arg(w->objectName(), QLatin1String(w->metaObject()->className())));
+        return SetResult::NotSettable;
+    }
+    return SetResult::Done;
 }
 
 } // namespace
@@ -341,7 +437,7 @@ HRESULT CoDialogControl::put_Text(BSTR value)
     QWidget *w = control();
     if (!w)
         return E_FAIL;
-    return setControlText(w, stringOf(value)) ? S_OK : E_INVALIDARG;
+    return resultOf(setControlText(w, stringOf(value)));
 }
 
 HRESULT CoDialogControl::get_Number(std::int32_t *value)
@@ -351,6 +447,16 @@ HRESULT CoDialogControl::get_Number(std::int32_t *value)
         return E_FAIL;
     if (!value)
         return E_INVALIDARG;
+    // A spin box's number is its value when that is whole ("7.0" reads 7).
+    if (auto *s = qobject_cast<QAbstractSpinBox *>(w); s && spinRange(s)) {
+        const double v = qobject_cast<QDoubleSpinBox *>(s) ? static_cast<QDoubleSpinBox *>(s)->value()
+                                                           : double(static_cast<QSpinBox *>(s)->value());
+        if (v != std::floor(v) || v < double(std::numeric_limits<std::int32_t>::min())
+            || v > double(std::numeric_limits<std::int32_t>::max()))
+            return E_FAIL;
+        *value = std::int32_t(v);
+        return S_OK;
+    }
     const QString text = controlText(w).trimmed();
     bool ok = false;
     if (const uint u = text.toUInt(&ok); ok) {
@@ -369,7 +475,9 @@ HRESULT CoDialogControl::put_Number(std::int32_t value)
     QWidget *w = control();
     if (!w)
         return E_FAIL;
-    return setControlText(w, QString::number(value)) ? S_OK : E_INVALIDARG;
+    if (auto *s = qobject_cast<QAbstractSpinBox *>(w); s && spinRange(s))
+        return setSpinValue(s, double(value)) ? S_OK : E_INVALIDARG;
+    return resultOf(setControlText(w, QString::number(value)));
 }
 
 HRESULT CoDialogControl::InterfaceSupportsErrorInfo(const IID &riid) { return supportsErrorInfo<IDialogControl>(riid); }

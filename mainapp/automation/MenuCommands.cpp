@@ -47,8 +47,10 @@ HRESULT routeCommand(QWidget *window, int id, bool wait)
     if (!frame)
         return E_FAIL;
     if (wait) {
+        // A command that fails tells the user and its caller.
+        const long long before = Zy::ExceptionManager::failuresToldHere();
         frame->OnCmdMsg(id);
-        return S_OK;
+        return Zy::ExceptionManager::failuresToldHere() == before ? S_OK : E_FAIL;
     }
     QPointer<CMainFrame> alive(frame);
     return Zy::invokeQueued(
@@ -324,8 +326,8 @@ HRESULT executeContextMenuCommand(Zy::BaseViewer *viewer, const QString &path, c
         return S_FALSE;
     if (wait) {
         Zy::SyncAll scope(true, Zy::Models::instance()->context().get());
-        command->execute(state.get());
-        return S_OK;
+        // Its failures are told to the user when it ends, and to the caller.
+        return Zy::runCommand(*command, state.get()) == 0 ? S_OK : E_FAIL;
     }
     return AsyncCommandExecutor::start(command, state.get()) ? S_OK : E_FAIL;
 }
@@ -353,7 +355,7 @@ bool AsyncCommandExecutor::onIdle()
     m_self = nullptr;
     unregisterAtIdleManager();
     if (Zy::CommandInterf *command = std::exchange(m_command, nullptr))
-        command->execute(m_state.get()); // its result is dropped
+        Zy::runCommand(*command, m_state.get()); // its result is dropped; failures are told when it ends
     return true;
 }
 

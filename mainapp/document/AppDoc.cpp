@@ -340,6 +340,8 @@ bool CAppDoc::storeWorkspace(const String &path)
         AllocMain lock(true, ctx);
         ModelStorage storage(true);
         storage.setProgress(progress.fn());
+        // A failure is told once, below, with the file's name.
+        storage.setReportErrors(false);
         rc = filterErrorCode(storage.saveModel(path, ctx->getRoot(), false));
         error = storage.getErrorText();
         if (rc == 0) {
@@ -408,6 +410,11 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     if (tree)
         m_docs.back()->updateTreeView();
     m_docs.back()->queueWebProjectHandOver();
+    // What the load noted on the workspace (a part of the file left out) is
+    // told now that the open is through, not with some later failure.
+    if (SmartPtr<ModelContext> ctx = Models::instance()->context(m_docs.back()->contextId()))
+        if (RootObject *root = ctx->getRoot(); root && root->getNumExceptions() > 0)
+            root->reportExceptions();
     return m_docs.back().get();
 }
 

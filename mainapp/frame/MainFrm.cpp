@@ -394,10 +394,9 @@ bool CMainFrame::OnDispatchCommand(int id)
     SmartPtr<StateContext> state = currentStateContext();
     if (command->evaluated(state.get()).accessibility != Enabled)
         return false;
-    // A framework exception raised by the command is reported through the
-    // workspace root; it never reaches the event loop.
-    HandleExceptions scope(Models::instance()->theRoot(), true);
-    scope.run([&] { command->execute(state.get()); }); // the answered object is dropped
+    // A framework exception raised by the command is reported when it ends;
+    // it never reaches the event loop.
+    runCommand(*command, state.get()); // the answered object is dropped
     return true;
 }
 

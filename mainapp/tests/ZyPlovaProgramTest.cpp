@@ -111,12 +111,18 @@ protected:
         return {};
     }
     // Starts the program in the background and reads its output until
-    // start-up is through.
-    void startProgram(QProcess &p, QString &out, const QStringList &args, const QProcessEnvironment &env)
+    // start-up is through. A `launcher` (a program and its arguments, which
+    // must end by executing the program's path and arguments that follow)
+    // runs it.
+    void startProgram(QProcess &p, QString &out, const QStringList &args, const QProcessEnvironment &env,
+                      const QStringList &launcher = {})
     {
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(binDir() + "/ZyPlova", args);
+        if (launcher.isEmpty())
+            p.start(binDir() + "/ZyPlova", args);
+        else
+            p.start(launcher.front(), launcher.mid(1) + QStringList{binDir() + "/ZyPlova"} + args);
         ASSERT_TRUE(p.waitForStarted());
         ASSERT_TRUE(readUntil(p, out, "Start-up complete")) << out.toStdString();
     }
@@ -151,7 +157,8 @@ protected:
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
     // Starts the program on the workspace `demo` and waits until its window
     // shows it unmodified ("demo - ..."); `title` is then the window's title.
-    void startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env, QString &title);
+    void startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env, QString &title,
+                     const QStringList &launcher = {});
     void chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath);
     void startOnTheDemoWithTheFocus(QProcess &p, QString &out, const QString &demo);
     void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
@@ -1123,6 +1130,7 @@ TEST_F(ZyPlovaProgram, SaveWhoseFlushFailsSaysSoAndKeepsTheOldFile)
     EXPECT_EQ(fileBytes(demo), before);
     EXPECT_EQ(QDir(m_home.path() + "/demo").entryList(QDir::Files | QDir::Hidden), filesBefore);
     ASSERT_NO_FATAL_FAILURE(endProgram(first));
+    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << "one failure, one box\n" << out.toStdString();
 }
 
 // "-print" handed to the program when none of its views can print says why
@@ -2062,10 +2070,10 @@ void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsi
 } // namespace
 
 void ZyPlovaProgram::startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env,
-                                 QString &title)
+                                 QString &title, const QStringList &launcher)
 {
     const QByteArray &display = m_display.name();
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env, launcher));
     const qint64 pid = p.processId();
     ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
     ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
@@ -2177,6 +2185,165 @@ TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
         p.waitForFinished();
         QDir(m_home.path()).remove("points.kvs");
     }
+}
+
+// File > Save of a read-only workspace asks for a target (Save As); one in a
+// folder that cannot be written, a read-only one or one on a full disk,
+// says so in one box, the one that names the file and the disk's reason,
+// and the workspace on the disk stays as it was. The target folder is a
+// mount of the program's own (a private mount namespace); the box is the
+// real one, closed with Enter.
+TEST_F(ZyPlovaProgram, SaveAsThatCannotBeWrittenSaysSoInOneBox)
+{
+    if (QProcess::execute("unshare", {"-rm", "true"}) != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_TRUE(QFile::setPermissions(demo, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const QByteArray before = fileBytes(demo);
+    const QString target = m_home.path() + "/target";
+    ASSERT_TRUE(QDir().mkpath(target));
+    const struct
+    {
+        const char *name;
+        const char *mount; // shell commands that make $TARGET so
+        const char *reason;
+    } cases[] = {
+        {"read-only folder", "mount --bind -o ro \"$TARGET\" \"$TARGET\"", "Read-only file system"},
+        {"full disk",
+         "mount -t tmpfs -o size=64k tmpfs \"$TARGET\" && { dd if=/dev/zero of=\"$TARGET/filler\" bs=4k 2>/dev/null; true; }",
+         "No space left on device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = m_env;
+        env.insert("TARGET", target);
+        env.insert("ZY_PROMPTFILENAME_REPLY", target + "/copy.kvw");
+        const QStringList launcher{"unshare", "-rm", "sh", "-c", QString::fromLatin1(c.mount) + " || exit 90\nexec \"$@\"", "sh"};
+        QProcess p;
+        QString out, title;
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, env, title, launcher));
+        ASSERT_TRUE(clickInto(p.processId(), 60, 600, 1, display)); // the window takes the focus
+        EXPECT_EQ(typeKeyInto(p.processId(), XK_s, ControlMask, display), 1);
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, c.reason));
+        EXPECT_TRUE(lastBoxText(out).contains("could not be saved")) << lastBoxText(out).toStdString();
+        EXPECT_EQ(mainWindowTitle(p.processId(), display), title);
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << "one failure, one box\n" << out.toStdString();
+        EXPECT_FALSE(out.contains("Workspace saved to")) << out.toStdString();
+        EXPECT_EQ(fileBytes(demo), before);
+    }
+}
+
+namespace {
+
+// A control-channel frame (docs/scanner-channel.md) carrying `text`.
+QByteArray controlFrame(const QByteArray &text)
+{
+    QByteArray frame("ZYC1");
+    for (const quint32 n : {quint32(text.size()), quint32(0)})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            frame.append(char((n >> shift) & 0xFF));
+    return frame + text;
+}
+
+} // namespace
+
+// A peer that sends 200 malformed commands at once over the control channel
+// gets one box, which counts the repeats; no box ever opens over another. A
+// different failure after it is closed has a box of its own.
+TEST_F(ZyPlovaProgram, MalformedControlCommandsOpenOneBoxThatCountsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Zy::RegKeys channel(String(u"Software\\Dorv\\PLOVA\\Settings\\ControlChannel"), Zy::HKEY_CURRENT_USER);
+    ASSERT_TRUE(channel.setDword(String(u"Port"), port));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {"-ControlChannel"}, m_env));
+    const qint64 pid = p.processId();
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(peer.waitForConnected(30000));
+    QByteArray greeting;
+    while (!greeting.contains("InterfaceInfo") && peer.waitForReadyRead(30000))
+        greeting += peer.readAll();
+    ASSERT_TRUE(greeting.contains("InterfaceInfo"));
+
+    QByteArray burst;
+    for (int i = 0; i < 200; ++i)
+        burst += controlFrame("1st ()");
+    peer.write(burst);
+    ASSERT_TRUE(peer.waitForBytesWritten(30000));
+    // The repeats are counted whether they came before the box was up or after.
+    ASSERT_TRUE(readWhile(p, out, [&] {
+        return out.contains("(repeated 199 times)") && out.count("MessageBox \"PLOVA\": ") > 0;
+    })) << out.toStdString();
+    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << out.toStdString();
+    EXPECT_TRUE(lastBoxText(out).contains("command name must start with a letter")) << lastBoxText(out).toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) >= 2; })) << out.toStdString();
+    EXPECT_EQ(windowCount(pid, display), 2) << "the main window and one box";
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "PLOVA"), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+
+    peer.write(controlFrame("Bad\x01"));
+    ASSERT_TRUE(peer.waitForBytesWritten(30000));
+    ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 1, "control character"));
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 2) << out.toStdString();
+}
+
+// File > Open of a workspace whose views are nested too deeply to restore:
+// the workspace opens, and one box says its views were left out as soon as
+// the open is through. A later, unrelated failure (an import refused) has a
+// box of its own that says nothing of the views.
+TEST_F(ZyPlovaProgram, ViewsLeftOutOfAnOpenAreToldAtTheOpenNotWithTheNextFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QString deep = m_home.path() + "/demo/deep.kvw";
+    {
+        std::unique_ptr<Zy::ZipArchive> archive = Zy::ZipArchive::fromFile(demo.toStdString());
+        ASSERT_TRUE(archive);
+        std::string views = "\"/** Zyplova: Front End **/\"\n\"4.8.0.0\"\nObject \"Views\" {";
+        for (int i = 0; i < 60'000; ++i)
+            views += "\nObject \"v\" {";
+        views += std::string(60'001, '}');
+        archive->write("FrontEnd", views);
+        const auto bytes = archive->bytes();
+        QFile f(deep);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+    const QString bad = m_home.path() + "/bad.xyz";
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 2 3\nsix 2 3\n");
+    }
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_PROMPTFILENAME_REPLY", deep);
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
+
+    ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_o));
+    ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, "its views are nested too deeply"));
+    EXPECT_TRUE(out.contains("Workspace tree of " + deep)) << "the workspace itself opens";
+
+    ASSERT_EQ(run({bad}), 0) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 1, "line 2: expected numbers"));
+    EXPECT_FALSE(lastBoxText(out).contains("nested")) << lastBoxText(out).toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 2) << out.toStdString();
 }
 
 // "-exportXYZ" of a workspace that is missing or is no workspace (a text

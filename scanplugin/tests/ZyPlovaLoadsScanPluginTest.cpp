@@ -1042,6 +1042,11 @@ TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsL
     const std::vector<std::string> names = scanner.receivedNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "ScanStop"), names.end());
     EXPECT_TRUE(out.contains("No space left on device")) << out.toStdString();
+    // in one box (the log names every box, also one answered while dialogs are blocked)
+    const QRegularExpression box(QStringLiteral("MessageBox \"[^\"]*\": "));
+    EXPECT_EQ(out.count(box), 1) << out.toStdString();
+    const qsizetype at = out.indexOf(box);
+    EXPECT_TRUE(at >= 0 && out.indexOf(QStringLiteral("No space left on device"), at) > at) << out.toStdString();
 
     // the file keeps the whole lines written before the disk was full
     const auto file = scantest::fs::path(kept.toStdString()) / "Scan000.kvs";

@@ -192,9 +192,8 @@ SmartPtr<BaseNode> AppObject::runContextMenu(StateContext *state, const String &
         state->setCallContext(StateContext::CallContextMenu);
     if (command->evaluated(state).accessibility != Enabled)
         return nullptr;
-    HandleExceptions scope(Models::instance()->theRoot(), true);
     SmartPtr<BaseNode> result;
-    scope.run([&] { result = command->execute(state); });
+    runCommand(*command, state, &result);
     return result;
 }
 

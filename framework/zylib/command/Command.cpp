@@ -3,7 +3,9 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/Exception.h>
 #include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/Models.h>
 
 #include <algorithm>
 
@@ -70,6 +72,19 @@ SmartPtr<BaseNode> Command::executeOnUIThread(StateContext *state, const char *s
     return nullptr;
 }
 
+int runCommand(CommandInterf &command, StateContext *state, SmartPtr<BaseNode> *result)
+{
+    const long long before = ExceptionManager::failuresToldHere();
+    HandleExceptions scope(Models::instance()->theRoot(), true);
+    scope.run([&] {
+        SmartPtr<BaseNode> r = command.execute(state);
+        if (result)
+            *result = r;
+    });
+    scope.close();
+    return int(ExceptionManager::failuresToldHere() - before);
+}
+
 FunctionCommand::FunctionCommand(const String &name, Executor exec, Evaluator eval, Module *module)
     : Command(name, module), m_exec(std::move(exec)), m_eval(std::move(eval))
 {
@@ -110,7 +125,7 @@ StateContext *CommandFunctor::getStateContext() const
 void CommandFunctor::work()
 {
     if (m_command)
-        m_command->execute(getStateContext()); // the answer is dropped
+        runCommand(*m_command, getStateContext()); // the answer is dropped
 }
 
 // ---- CommandInputDescription

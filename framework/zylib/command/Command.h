@@ -71,6 +71,14 @@ private:
     Module *m_module;
 };
 
+// Runs `command` against `state` as one command (a user's choice, a queued
+// command, an automation client's call), on the calling thread: a framework
+// exception it throws is caught, and when it ends what it reported is told
+// (HandleExceptions on the current workspace root). Answers how many failures
+// were told while it ran, also those it told itself (0: it did not fail).
+// Evaluating it first is the caller's part.
+int runCommand(CommandInterf &command, StateContext *state, SmartPtr<BaseNode> *result = nullptr);
+
 // A command that does what a function says (tests, small commands).
 class FunctionCommand : public Command {
 public:

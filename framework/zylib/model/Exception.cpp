@@ -1,4 +1,5 @@
 #include <zylib/model/Exception.h>
+#include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -18,6 +20,7 @@ ZY_IMPLEMENT_CLASS(ObjectFitException, Exception, u"ObjectFitException")
 
 namespace {
 thread_local ExceptionHandler *t_innermost = nullptr;
+thread_local long long t_failuresTold = 0;
 std::atomic<int> g_blocks{0};
 
 // The exceptions reported so far and still alive: one handed on again (an
@@ -165,7 +168,7 @@ void ExceptionManager::setReporter(Reporter r)
 // Logs the list and hands its failures to the reporter. Each exception is
 // reported once; codes filterErrorCode counts as success (a user's Cancel)
 // are logged as such and never reach the reporter.
-void ExceptionManager::report(const ExceptionList &list)
+int ExceptionManager::report(const ExceptionList &list)
 {
     ExceptionList failures;
     for (const auto &e : list) {
@@ -179,8 +182,9 @@ void ExceptionManager::report(const ExceptionList &list)
         ZY_LOG(Log::Error, line);
         failures.push_back(e);
     }
+    t_failuresTold += (long long)failures.size();
     if (failures.empty() || Exception::Block::isBlocked())
-        return;
+        return int(failures.size());
     Reporter r;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -188,6 +192,12 @@ void ExceptionManager::report(const ExceptionList &list)
     }
     if (r)
         r(failures);
+    return int(failures.size());
+}
+
+long long ExceptionManager::failuresToldHere()
+{
+    return t_failuresTold;
 }
 
 // ---- scopes
@@ -238,9 +248,14 @@ HandleExceptions::HandleExceptions(RootObject *root, bool report) : m_root(root)
 // is reported too, whether or not anything was caught.
 HandleExceptions::~HandleExceptions()
 {
+    close();
+}
+
+void HandleExceptions::close()
+{
     // Without a root and without reporting, m_handler's own end hands its
     // list to the enclosing scope (or reports it).
-    if (!m_root && !m_report)
+    if (std::exchange(m_closed, true) || (!m_root && !m_report))
         return;
     ExceptionList list = m_handler.takeExceptions();
     if (m_root) {
@@ -253,6 +268,11 @@ HandleExceptions::~HandleExceptions()
     } else if (!list.empty()) {
         ExceptionManager::the().report(list);
     }
+    // A scope that opened another workspace tells what was noted on it
+    // (parts of the file left out) now, not with a later failure.
+    if (m_report)
+        if (RootObject *now = Models::instance()->theRoot(); now && now != m_root.get() && now->getNumExceptions() > 0)
+            now->reportExceptions();
 }
 
 int reportInfoError(String info, String info2)

@@ -121,7 +121,12 @@ public:
     ExceptionList *getCurrentList() const;
     bool hasException() const;
     void setReporter(Reporter r);
-    void report(const ExceptionList &list);
+    // Logs the list and hands its failures to the reporter; answers how many
+    // failures it told (each exception is told once; a user's Cancel is none).
+    int report(const ExceptionList &list);
+    // How many failures this thread has told so far: what a piece of work
+    // told is the difference across it, also what it told inside.
+    static long long failuresToldHere();
 
 private:
     friend class ExceptionHandler;
@@ -151,7 +156,9 @@ private:
 using ExceptionContext = ExceptionHandler;
 
 // Collects the exceptions of a scope and hands them to the workspace root at
-// its end; with `report` the root reports them.
+// its end; with `report` the root reports them, together with what was filed
+// on it meanwhile, and so does the workspace root current at the end when
+// that is another (the scope opened a workspace, whose notes are told now).
 class HandleExceptions {
 public:
     HandleExceptions(RootObject *root, bool report);
@@ -160,8 +167,11 @@ public:
     HandleExceptions &operator=(const HandleExceptions &) = delete;
     bool run(const std::function<void()> &fn) { return m_handler.run(fn); }
     bool hasException() const { return m_handler.hasException(); }
+    // Ends the scope now, as its end does.
+    void close();
 
 private:
+    bool m_closed = false;
     SmartPtr<RootObject> m_root;
     bool m_report;
     ExceptionHandler m_handler;

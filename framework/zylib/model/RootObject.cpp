@@ -64,11 +64,11 @@ Exception *RootObject::getException(int i) const
     return (i >= 0 && size_t(i) < m_exceptions.size()) ? m_exceptions[size_t(i)].get() : nullptr;
 }
 
-void RootObject::reportExceptions()
+int RootObject::reportExceptions()
 {
     ExceptionList list;
     list.swap(m_exceptions);
-    ExceptionManager::the().report(list);
+    return ExceptionManager::the().report(list);
 }
 
 Object *RootObject::findViews(bool create)

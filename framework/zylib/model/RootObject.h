@@ -24,8 +24,9 @@ public:
     int getNumExceptions() const { return int(m_exceptions.size()); }
     Exception *getException(int i) const;
     void clearExceptions() { m_exceptions.clear(); }
-    // Reports the collected exceptions (ExceptionManager::report) and clears them.
-    void reportExceptions();
+    // Reports the collected exceptions (ExceptionManager::report) and clears
+    // them; answers how many failures were told.
+    int reportExceptions();
 
     // ---- selections
     SelectionList &getCurrentSelection() { return *m_selection; }

@@ -7,16 +7,20 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Models.h>
 
+#include <zybase/QueuedCall.h>
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -74,14 +78,17 @@ bool userInterfaceGone()
     return !QCoreApplication::instance() || QCoreApplication::closingDown();
 }
 
-// Shows the box on the calling (user-interface) thread.
-int showBox(const String &text, const String &title, unsigned type, QWidget *parent)
+// Shows the box on the calling (user-interface) thread; `shown`, when given,
+// points at the box while it is up.
+int showBox(const String &text, const String &title, unsigned type, QWidget *parent, QPointer<QMessageBox> *shown)
 {
     // The box's loop may run for minutes: threads that wait for a model lock
     // this thread holds must not wait that long.
     ReleaseAllocMain released;
 
     QMessageBox box(parent);
+    if (shown)
+        *shown = &box;
     box.setWindowTitle(title.toQString());
     box.setText(text.toQString());
     switch (type & 0xF0) {
@@ -134,7 +141,7 @@ int askUserInterfaceThread(const String &text, const String &title, unsigned typ
                     return;
             }
             const int answer = DlgBaseBlock::isBlocked() ? answeredWithoutUser(type, "dialogs are blocked")
-                                                         : showBox(text, title, type, nullptr);
+                                                         : showBox(text, title, type, nullptr, nullptr);
             {
                 std::lock_guard lock(g_waitMutex);
                 pending->answer = answer;
@@ -167,6 +174,100 @@ String applicationTitle()
     return String(QCoreApplication::applicationName());
 }
 
+// SyncMessageBox; on the user-interface thread `shown` points at the box
+// while it is up.
+int askUser(const String &text, const String &title, unsigned type, QWidget *parent, QPointer<QMessageBox> *shown)
+{
+    Log::write(Log::Warning, "MessageBox", __LINE__,
+               QStringLiteral("MessageBox \"%1\": %2").arg(title.toQString(), text.toQString()));
+    if (DlgBaseBlock::isBlocked())
+        return answeredWithoutUser(type, "dialogs are blocked");
+    MessageBoxResponder responder;
+    {
+        std::lock_guard lock(g_mutex);
+        responder = g_responder;
+    }
+    if (responder)
+        return responder(text, title, type);
+    if (autoReply())
+        return answeredWithoutUser(type, "ZY_MESSAGEBOX_AUTOREPLY is set");
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || userInterfaceGone())
+        return answeredWithoutUser(type, "the program has no user interface");
+    if (!onUserInterfaceThread())
+        return askUserInterfaceThread(text, title, type);
+    return showBox(text, title, type, parent, shown);
+}
+
+// ---- notices: one box at a time, repeats counted
+
+struct Notice
+{
+    String text;
+    unsigned type = MB_OK;
+    int repeats = 0; // told again while up or waiting
+};
+
+std::mutex g_noticeMutex;
+std::deque<Notice> g_notices; // waiting their turn
+bool g_noticeUp = false;      // a notice is being shown (user-interface thread)
+Notice g_shownNotice;         // that notice
+bool g_noticesQueued = false; // a showNotices call is on its way
+QPointer<QMessageBox> g_noticeBox; // its box while up (user-interface thread only)
+
+QString repeatedText(int repeats)
+{
+    return repeats == 1 ? QStringLiteral("(repeated once)") : QStringLiteral("(repeated %1 times)").arg(repeats);
+}
+
+String noticeText(const Notice &n)
+{
+    if (n.repeats == 0)
+        return n.text;
+    return String(n.text.toQString() + QStringLiteral("\n\n") + repeatedText(n.repeats));
+}
+
+// The box up shows the count of the notice it shows.
+void refreshNoticeBox()
+{
+    if (!g_noticeBox)
+        return;
+    String text;
+    {
+        std::lock_guard lock(g_noticeMutex);
+        text = noticeText(g_shownNotice);
+    }
+    g_noticeBox->setText(text.toQString());
+}
+
+// Shows the waiting notices one after another (user-interface thread). A call
+// made while a notice is up (from its box's loop) leaves them to the call
+// that shows it.
+void showNotices()
+{
+    {
+        std::lock_guard lock(g_noticeMutex);
+        g_noticesQueued = false;
+        if (g_noticeUp)
+            return;
+        g_noticeUp = true;
+    }
+    for (;;) {
+        Notice next;
+        {
+            std::lock_guard lock(g_noticeMutex);
+            if (g_notices.empty()) {
+                g_noticeUp = false;
+                return;
+            }
+            g_shownNotice = std::move(g_notices.front());
+            g_notices.pop_front();
+            next = g_shownNotice;
+        }
+        askUser(noticeText(next), applicationTitle(), next.type, nullptr, &g_noticeBox);
+        g_noticeBox = nullptr;
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -197,24 +298,7 @@ MessageBoxResponder setMessageBoxResponder(MessageBoxResponder responder)
 
 int SyncMessageBox(const String &text, const String &title, unsigned type, QWidget *parent)
 {
-    Log::write(Log::Warning, "MessageBox", __LINE__,
-               QStringLiteral("MessageBox \"%1\": %2").arg(title.toQString(), text.toQString()));
-    if (DlgBaseBlock::isBlocked())
-        return answeredWithoutUser(type, "dialogs are blocked");
-    MessageBoxResponder responder;
-    {
-        std::lock_guard lock(g_mutex);
-        responder = g_responder;
-    }
-    if (responder)
-        return responder(text, title, type);
-    if (autoReply())
-        return answeredWithoutUser(type, "ZY_MESSAGEBOX_AUTOREPLY is set");
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || userInterfaceGone())
-        return answeredWithoutUser(type, "the program has no user interface");
-    if (!onUserInterfaceThread())
-        return askUserInterfaceThread(text, title, type);
-    return showBox(text, title, type, parent);
+    return askUser(text, title, type, parent, nullptr);
 }
 
 int SyncMessageBoxUserDecide(const String &text, unsigned type, unsigned extra)
@@ -225,6 +309,43 @@ int SyncMessageBoxUserDecide(const String &text, unsigned type, unsigned extra)
 int SyncMessageBoxUserInform(const String &text, unsigned type, unsigned extra)
 {
     return SyncMessageBox(text, applicationTitle(), type | extra);
+}
+
+void postMessageBoxNotice(const String &text, unsigned type)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        SyncMessageBox(text, applicationTitle(), type);
+        return;
+    }
+    int repeats = 0;
+    bool refresh = false, queue = false;
+    {
+        std::lock_guard lock(g_noticeMutex);
+        const auto same = [&](const Notice &n) { return n.type == type && n.text == text; };
+        if (g_noticeUp && same(g_shownNotice)) {
+            repeats = ++g_shownNotice.repeats;
+            refresh = true;
+        } else if (auto it = std::find_if(g_notices.begin(), g_notices.end(), same); it != g_notices.end()) {
+            repeats = ++it->repeats;
+        } else {
+            g_notices.push_back(Notice{text, type, 0});
+            queue = !std::exchange(g_noticesQueued, true);
+        }
+    }
+    if (repeats > 0)
+        Log::write(Log::Warning, "MessageBox", __LINE__,
+                   QStringLiteral("MessageBox notice %1: %2").arg(repeatedText(repeats), text.toQString()));
+    if (refresh)
+        invokeQueued(app, [] { refreshNoticeBox(); });
+    if (queue)
+        invokeQueued(app, [] { showNotices(); });
+}
+
+void showWaitingMessageBoxNotices()
+{
+    if (onUserInterfaceThread())
+        showNotices();
 }
 
 } // namespace Zyv4m8p0i23502t0

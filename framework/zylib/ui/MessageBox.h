@@ -46,6 +46,17 @@ ZYBASE_EXPORT int SyncMessageBoxUserDecide(const String &text, unsigned type, un
 // A notice the user only closes; answers IDOK (or what a responder answers).
 ZYBASE_EXPORT int SyncMessageBoxUserInform(const String &text, unsigned type = MB_OK, unsigned extra = 0);
 
+// A notice the user only closes, told from any thread without waiting for
+// it: notices are shown on the user-interface thread one at a time, in the
+// order told, never stacked. The same text told again while its box is up or
+// waits its turn is counted instead of shown again: the box then ends with
+// "(repeated once)" or "(repeated N times)". Without a user-interface thread it is answered at
+// once, as SyncMessageBoxUserInform answers.
+ZYBASE_EXPORT void postMessageBoxNotice(const String &text, unsigned type = MB_OK);
+// Shows the notices still waiting now, on the user-interface thread (the
+// program's end: none is dropped).
+ZYBASE_EXPORT void showWaitingMessageBoxNotices();
+
 // The default answer of a box of `type` (its first button unless MB_DEFBUTTON2).
 ZYBASE_EXPORT int defaultMessageBoxAnswer(unsigned type);
 

@@ -149,6 +149,45 @@ protected:
     {
         return gdbus(gdbusCall(dest, objectPath, QStringLiteral("org.dorv.ZyPlova.Dispatch.") + member) + args);
     }
+    // A text argument of the client, percent-encoded (blanks, slashes).
+    static QString encoded(const QString &text)
+    {
+        return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+    }
+    // The objects of a list, as the client names them ("o:/View2d/1").
+    QStringList items(const QString &list)
+    {
+        const QStringList parts = ask("items " + list).split(QLatin1Char(' '));
+        EXPECT_EQ(parts.value(0), "0x00000000") << list.toStdString();
+        return parts.mid(1);
+    }
+    // The workspace tree among the program's views, its "Scans" row opened,
+    // and `root` the path of its root; empty when there is none.
+    QString workspaceTree(QString &root)
+    {
+        if (ask("get /Application Views") != "0x00000000 o:/ViewList/1")
+            return {};
+        for (const QString &v : items("/ViewList/1")) {
+            if (!v.startsWith("o:/ViewTree/"))
+                continue;
+            const QString p = ask("get " + v.mid(2) + " ObjectPath");
+            const QString path = p.section(QLatin1Char(' '), 1, 1).mid(2);
+            if (p.startsWith("0x00000000 s:")
+                && ask("call " + v.mid(2) + " ExpandItem " + encoded(path + "/Scans") + " b:0") == "0x00000000 []") {
+                root = path;
+                return v.mid(2);
+            }
+        }
+        return {};
+    }
+    // Reads the program's output into `out` until it holds `text`; false
+    // when the program ended or went quiet first.
+    bool programSays(QString &out, const QString &text)
+    {
+        while (!out.contains(text) && m_program.waitForReadyRead(zytest::scaledBound(30000)))
+            out += QString::fromUtf8(m_program.readAll());
+        return out.contains(text);
+    }
 
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
@@ -433,6 +472,11 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
         {"get /DialogControl/5 Text", "0x00000000 s:[cm]"},
         {"put /DialogControl/5 Text s:[m]", "0x00000000 []"},
         {"get /DialogControl/5 Text", "0x00000000 s:[m]"},
+        // The Language page's list takes no text: refused, not its title set.
+        {"put /Dialog/1 ActiveDialogPageIndex i:9", "0x00000000 []"},
+        {"get /DialogControls/1 item p:Select%20a%20language%20from%20the%20list%20below", "0x00000000 o:/DialogControl/6"},
+        {"put /DialogControl/6 Text s:English", "0x80004001 []"},
+        {"put /DialogControl/6 Number i:1", "0x80004001 []"},
         {"call /Dialog/1 ExecuteButton s:Apply", "0x00000000 []"},
     };
     for (const QStringList &s : values)
@@ -518,27 +562,10 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
     ASSERT_FALSE(HasFailure());
 
     auto value = [](const QString &answer) { return field(answer, 1).mid(2); };
-    auto items = [&](const QString &list) {
-        const QStringList parts = ask("items " + list).split(QLatin1Char(' '));
-        EXPECT_EQ(parts.value(0), "0x00000000") << list.toStdString();
-        return parts.mid(1);
-    };
-    auto encoded = [](const QString &text) { return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text)); };
 
     // The workspace tree among every view of the program.
-    EXPECT_EQ(ask("get /Application Views"), "0x00000000 o:/ViewList/1");
-    QString tree, root;
-    for (const QString &v : items("/ViewList/1")) {
-        if (!v.startsWith("o:/ViewTree/"))
-            continue;
-        const QString p = ask("get " + v.mid(2) + " ObjectPath");
-        if (p.startsWith("0x00000000 s:") &&
-            ask("call " + v.mid(2) + " ExpandItem " + encoded(value(p) + "/Scans") + " b:0") == "0x00000000 []") {
-            tree = v.mid(2);
-            root = value(p);
-            break;
-        }
-    }
+    QString root;
+    const QString tree = workspaceTree(root);
     ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
     const QString scan = root + "/Scans/Scan000";
     const QStringList treeSteps[] = {
@@ -640,6 +667,120 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
     };
     for (const QStringList &s : closing)
         EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
+
+    ask("quit");
+    m_client.waitForFinished(30000);
+    ::kill(pid_t(m_program.processId()), SIGTERM);
+    EXPECT_TRUE(m_program.waitForFinished(60000));
+}
+
+// A context-menu command that fails while the client waits for it answers
+// E_FAIL, and the user is told in one box of the program's, when it ends:
+// the planar view of a scan whose point file is gone.
+TEST_F(AutomationProgram, ContextMenuCommandThatFailsSaysSoToTheClientAndTheUser)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    ASSERT_TRUE(QFile::remove(path("Scan000.kvs")));
+    startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+    QString root;
+    const QString tree = workspaceTree(root);
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    const QString scan = encoded(root + "/Scans/Scan000");
+
+    QString out;
+    const QString box = QStringLiteral("MessageBox \"PLOVA\": ");
+    EXPECT_EQ(ask("call " + tree + " ExecuteContextMenuCommand " + scan + " p:View/Planar%20View b:1"), "0x80004005 []");
+    ASSERT_TRUE(programSays(out, box)) << out.toStdString();
+    EXPECT_TRUE(out.mid(out.indexOf(box)).contains("Scan000")) << out.toStdString();
+
+    ask("quit");
+    m_client.waitForFinished(30000);
+    ::kill(pid_t(m_program.processId()), SIGTERM);
+    EXPECT_TRUE(m_program.waitForFinished(60000));
+    out += QString::fromUtf8(m_program.readAll());
+    EXPECT_EQ(out.count(box), 1) << "one failure, one box\n" << out.toStdString();
+}
+
+// The spin boxes of a filter's dialog, opened from the scan's menu, take a
+// number or a text as the user would type it: the dialog shows it, and the
+// filter works with it (and remembers it). A value the field cannot show
+// (outside its range, more decimals than it has) is refused and changes
+// nothing.
+TEST_F(AutomationProgram, SpinBoxesOfAFiltersDialogTakeWhatTheFieldCanShow)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+    QString root;
+    const QString tree = workspaceTree(root);
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+
+    const QString stray = "call " + tree + " ExecuteContextMenuCommand " + encoded(root + "/Scans/Scan000")
+                          + " p:Operations/Filter/Stray b:0";
+    ASSERT_EQ(ask(stray), "0x00000000 []");
+    ASSERT_EQ(ask("get /Application Dialogs"), "0x00000000 o:/DialogList/1");
+    QString count;
+    for (int i = 0; i < 200 && count != "0x00000000 i:1"; ++i)
+        count = ask("get /DialogList/1 Count");
+    ASSERT_EQ(count, "0x00000000 i:1") << "the filter's dialog did not open";
+    const QStringList steps[] = {
+        {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/1"},
+        {"get /Dialog/1 ContextKey", "0x00000000 s:DlgFilterStray"},
+        {"get /Dialog/1 DialogControls", "0x00000000 o:/DialogControls/1"},
+        {"get /DialogControls/1 item p:Neighbourhood%20(cells):", "0x00000000 o:/DialogControl/1"},
+        {"get /DialogControls/1 item p:Range%20difference%20(m):", "0x00000000 o:/DialogControl/2"},
+        // the grid: 3 .. 15, whole numbers
+        {"put /DialogControl/1 Number i:7", "0x00000000 []"},
+        {"get /DialogControl/1 Number", "0x00000000 i:7"},
+        {"get /DialogControl/1 Text", "0x00000000 s:7"},
+        {"put /DialogControl/1 Number i:50", "0x80070057 []"},
+        {"put /DialogControl/1 Text s:2", "0x80070057 []"},
+        {"put /DialogControl/1 Text s:7.5", "0x80070057 []"},
+        {"put /DialogControl/1 Text s:seven", "0x80070057 []"},
+        {"get /DialogControl/1 Text", "0x00000000 s:7"},
+        {"put /DialogControl/1 Text s:9", "0x00000000 []"},
+        {"get /DialogControl/1 Number", "0x00000000 i:9"},
+        // the range difference: 0 .. 10 m, three decimals
+        {"put /DialogControl/2 Text s:0.25", "0x00000000 []"},
+        {"get /DialogControl/2 Text", "0x00000000 s:0.250"},
+        {"get /DialogControl/2 Number", "0x80004005 []"},
+        {"put /DialogControl/2 Text s:0.0001", "0x80070057 []"},
+        {"put /DialogControl/2 Number i:11", "0x80070057 []"},
+        {"get /DialogControl/2 Text", "0x00000000 s:0.250"},
+        {"put /DialogControl/2 Number i:2", "0x00000000 []"},
+        {"get /DialogControl/2 Text", "0x00000000 s:2.000"},
+        {"get /DialogControl/2 Number", "0x00000000 i:2"},
+        {"call /Dialog/1 ExecuteButton s:OK", "0x00000000 []"},
+    };
+    for (const QStringList &s : steps)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // The filter ran with the values of the dialog, which it remembers for
+    // the next time.
+    const Zy::RegKeys filters(Zy::String(u"Software\\Dorv\\PLOVA\\Settings\\ScanPointFilters"), Zy::HKEY_CURRENT_USER);
+    EXPECT_EQ(filters.queryKey(Zy::String(u"StrayGridSize")).toQString(), QStringLiteral("9"));
+    EXPECT_EQ(filters.queryKey(Zy::String(u"StrayRangeDifference")).toQString(), QStringLiteral("2"));
+    ASSERT_EQ(ask(stray), "0x00000000 []");
+    count.clear();
+    for (int i = 0; i < 200 && count != "0x00000000 i:1"; ++i)
+        count = ask("get /DialogList/1 Count");
+    ASSERT_EQ(count, "0x00000000 i:1") << "the filter's dialog did not open again";
+    const QStringList again[] = {
+        {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/2"},
+        {"get /Dialog/2 DialogControls", "0x00000000 o:/DialogControls/2"},
+        {"get /DialogControls/2 item p:Neighbourhood%20(cells):", "0x00000000 o:/DialogControl/3"},
+        {"get /DialogControl/3 Number", "0x00000000 i:9"},
+        {"call /Dialog/2 ExecuteButton s:Cancel", "0x00000000 []"},
+    };
+    for (const QStringList &s : again)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
 
     ask("quit");
     m_client.waitForFinished(30000);

@@ -8,6 +8,7 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
 
@@ -17,6 +18,7 @@
 #include <zytest/LogLines.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -289,3 +291,53 @@ TEST(ZyLibCommandInput, ViewerRules)
 }
 
 } // namespace
+
+// A command's run tells what it reported when it ends, and answers how many
+// failures that was: thrown, filed on the workspace root, told by the
+// command itself, or noted on a workspace it opened; a Cancel is none.
+TEST(ZyLibCommand, RunCommandTellsItsFailuresWhenItEndsAndCountsThem)
+{
+    ExceptionList told;
+    ExceptionManager::the().setReporter([&](const ExceptionList &l) { told.insert(told.end(), l.begin(), l.end()); });
+    const int id = Models::instance()->newContext(u"run", true, true);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(id);
+    ASSERT_TRUE(ctx && ctx->getRoot());
+    SmartPtr<RootObject> first(ctx->getRoot());
+    SmartPtr<RootObject> opened(new RootObject);
+    using Run = std::function<void()>;
+    const struct
+    {
+        const char *what;
+        Run run;
+        int failures;
+        int toldDuringRun; // reports that reached the reporter before the run ended
+    } cases[] = {
+        {"nothing", [] {}, 0, 0},
+        {"thrown", [] { SmartPtr<Exception>(new Exception(28))->raise(); }, 1, 0},
+        {"filed on the root", [&] { first->addException(new Exception(66)); }, 1, 0},
+        {"told by itself", [&] { first->addException(new Exception(66)); first->reportExceptions(); }, 1, 1},
+        {"cancelled", [&] { first->addException(new Exception(RC_CANCELLED)); }, 0, 0},
+        {"noted on the workspace it opened", [&] {
+             opened->addException(new FileReadException(31, u"/x/deep.kvw"));
+             ctx->setRoot(opened.get());
+         }, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->setRoot(first.get());
+        told.clear();
+        std::size_t toldBefore = 0;
+        FunctionCommand command(u"Test:Run", [&](StateContext *) {
+            c.run();
+            toldBefore = told.size();
+            return SmartPtr<BaseNode>();
+        });
+        EXPECT_EQ(runCommand(command, ctx->getStateContext()), c.failures);
+        EXPECT_EQ(int(toldBefore), c.toldDuringRun);
+        EXPECT_EQ(int(told.size()), c.failures);
+        EXPECT_EQ(first->getNumExceptions() + opened->getNumExceptions(), 0);
+    }
+    ExceptionManager::the().setReporter(nullptr);
+    ctx = nullptr;
+    Models::instance()->rmContext(id);
+}

@@ -216,3 +216,44 @@ TEST_F(MessageBoxTest, WaitingWorkerIsReleasedWhenDialogsBecomeBlocked)
     EXPECT_EQ(answer.load(), IDNO);
     EXPECT_TRUE(QTest::qWaitFor([] { return shownBox() == nullptr; }, kWaitMs));
 }
+
+// Notices told by workers come one box at a time: the same text told again
+// while its box is up, or while it waits, is counted in that box; another
+// text gets a box of its own once the first is closed, never one over it.
+TEST_F(MessageBoxTest, NoticesComeOneAtATimeAndCountTheirRepeats)
+{
+    QStringList closed; // the boxes' texts as the user closed them
+    int mostAtOnce = 0;
+    bool busy = false;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QMessageBox *box = shownBox();
+        if (!box || busy)
+            return;
+        busy = true;
+        if (closed.isEmpty()) {
+            std::thread([] {
+                for (int i = 0; i < 50; ++i)
+                    postMessageBoxNotice(String(u"Disk full"), MB_ICONERROR);
+                for (int i = 0; i < 3; ++i)
+                    postMessageBoxNotice(String(u"Scanner lost"), MB_ICONERROR);
+            }).join();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return box->text().contains(QStringLiteral("(repeated 50 times)")); },
+                                        kWaitMs));
+        }
+        int up = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            up += qobject_cast<QMessageBox *>(w) && w->isVisible();
+        mostAtOnce = std::max(mostAtOnce, up);
+        closed << box->text();
+        buttonOf(box, QMessageBox::Ok)->click();
+        busy = false;
+    });
+    user.start();
+    std::thread([] { postMessageBoxNotice(String(u"Disk full"), MB_ICONERROR); }).join();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.size() == 2 && !shownBox(); }, kWaitMs)) << closed.join(" | ").toStdString();
+    EXPECT_EQ(closed, QStringList({"Disk full\n\n(repeated 50 times)", "Scanner lost\n\n(repeated 2 times)"}));
+    EXPECT_EQ(mostAtOnce, 1);
+}
