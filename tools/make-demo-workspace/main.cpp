@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,14 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    static const char usage[] = "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]\n";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    // The workspace comes first; an option there is no file name.
+    bool valid = argc >= 2 && argv[1][0] != '-';
     bool cluster = false, everyKind = false, spheres = false;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
@@ -110,10 +119,10 @@ int main(int argc, char **argv)
         else if (option == "--spheres")
             spheres = true;
         else
-            argc = 0;
+            valid = false;
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]\n");
+    if (!valid) {
+        std::fputs(usage, stderr);
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
