@@ -553,7 +553,8 @@ QString checkPortControl()
     return QString();
 }
 
-// Scanner > Advanced > Testing > Set Angles... as the menu shows it: grey
+// Scanner > Scanner Administration > Advanced > Testing > Set Angles... as
+// the menu shows it: grey
 // while the scanner grants no operator rights, offered once it does (the
 // test's scanner sends them when told "grey without operator rights"), grey
 // again while a scan started from Scanner > Start Scan runs.
@@ -569,8 +570,8 @@ QString checkSetAnglesItem()
         return QStringLiteral("the scanner did not connect");
     if (!waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateIdle; }))
         return QStringLiteral("the scanner did not become idle");
-    const QStringList item {QStringLiteral("Scanner"), QStringLiteral("Advanced"), QStringLiteral("Testing"),
-                            QStringLiteral("Set Angles...")};
+    const QStringList item {QStringLiteral("Scanner"), QStringLiteral("Scanner Administration"),
+                            QStringLiteral("Advanced"), QStringLiteral("Testing"), QStringLiteral("Set Angles...")};
     MenuItemSeen seen = menuBarItem(window, item);
     if (!seen.found)
         return seen.why;

@@ -750,8 +750,8 @@ struct ScannerOnDisplay {
 
 } // namespace
 
-// Scanner > Advanced > Testing > Set Angles... in the real program, as its
-// menu shows it: grey while the connected scanner grants no operator rights,
+// Scanner > Scanner Administration > Advanced > Testing > Set Angles... in
+// the real program, as its menu shows it: grey while the connected scanner grants no operator rights,
 // offered once it sends them, and grey again while a scan started from
 // Scanner > Start Scan runs (the scanner holds its lines).
 TEST(ZyPlovaWithScanPlugin, SetAnglesIsOfferedWithOperatorRightsWhileIdleOnly)

@@ -535,6 +535,7 @@ TEST_F(AutomationProgram, FileCloseWithTheProjectSelectorOnKeepsTheTreeAndSaysWh
     startAutomationProgram({workspace, "-Automation"});
     ASSERT_FALSE(HasFailure());
     const QStringList steps[] = {
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
         {"call /MainWindow/1 ExecuteMenuCommand s:Tools/Options b:1", "0x00000000 []"},
         {"get /Application Dialogs", "0x00000000 o:/DialogList/1"},
         {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/1"},
@@ -996,16 +997,21 @@ TEST_F(ScannerProgram, AScanCutOffByALostScannerIsMarkedIncompleteAndTold)
     EXPECT_EQ(m_program.state(), QProcess::Running);
 }
 
-// Scanner > Select Scanner... answered OK (Enter) in the middle of a scan:
-// the connection is switched over, and the scanner hears "ScanStop (0)"
-// before its connection ends (it would scan on). The scan's file is closed
-// as incomplete and the user is told that the switch stopped the scan, not
-// that the connection was lost.
+// Scanner > Select Scanner... in the middle of a scan, a new host typed
+// (Tab, Tab: past the list of scanners and Refresh to the host; "localhost"
+// for "127.0.0.1") and Enter: the connection is switched over, and the
+// scanner hears "ScanStop (0)" before its connection ends (it would scan on).
+// The scan's file is closed as incomplete and the user is told that the
+// switch stopped the scan, not that the connection was lost.
 TEST_F(ScannerProgram, ASwitchOfTheConnectionDuringAScanStopsTheScanAndSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--print-commands"}));
     ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Select%20Scanner b:0"), "0x00000000 []");
-    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Return, 0, m_display.name(), 30000, "Scanner Selection"), 1);
+    const qint64 pid = m_program.processId();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(zytest::typeKeyInto(pid, XK_Tab, 0, m_display.name(), 30000, "Scanner Selection"), 1);
+    ASSERT_TRUE(zytest::typeTextInto(pid, QStringLiteral("localhost"), m_display.name(), "Scanner Selection"));
+    ASSERT_EQ(zytest::typeKeyInto(pid, XK_Return, 0, m_display.name(), 30000, "Scanner Selection"), 1);
     QByteArray heard;
     ASSERT_TRUE(zytest::waitFor([&] {
         heard += m_scanner.readAllStandardOutput();
