@@ -37,6 +37,10 @@ std::pair<bool, bool> OpChannel::endOfScanState() const
 
 OpChannel::Result OpChannel::commandInformScanCompleted()
 {
+    // The connection is being switched off: its end closes the scan (the
+    // scanner's answer to the stop asks nothing).
+    if (m_switchedOff)
+        return nullptr;
     int complete = 0, second = 0;
     auto &a = args();
     if (!a.readInt(complete))
