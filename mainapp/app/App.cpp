@@ -440,7 +440,7 @@ bool CAppApp::initInstanceSteps()
         lock.acquireLocks();
         if (unattended)
             exceptionBlock = std::make_unique<Exception::Block>();
-        ExceptionManager::the().report(ExceptionList{SmartPtr<Exception>(new Exception(RC_NO_PROJECT_SELECTOR))});
+        refuseProjectSelector();
         exceptionBlock.reset();
     } else if (useStartView) {
         const String view(m_startOptions.webPublishing ? u"Plova:ViewWeb" : u"Plova:ViewSiteSelection");
@@ -1041,8 +1041,8 @@ void CAppApp::OnFileOpen()
     };
     PromptFilename prompt(String(text(6546, "Open Workspace")), String(), PromptFilename::Open, getMainWnd());
     prompt.setFilter(String(text(6549, "Dorv Workspaces (*.kvw)\n*.kvw;*.Zywsp;*.Zymod") + QLatin1Char('\n')
-                            + text(6548, "Dorv Laser Scans (*.kvs)\n*.kvs;*Zyscan") + QLatin1Char('\n')
-                            + text(6610, "All Files (*.*)\n*.*")));
+                            + text(6548, "Dorv Laser Scans (*.kvs)\n*.kvs;*.Zyscan") + QLatin1Char('\n')
+                            + text(6610, "All files (*)\n*")));
     prompt.setDefaultExtension(Models::defModelExtension());
     prompt.setFilterIndex(m_lastOpenFilter + 1);
     if (prompt.prompt() != IDOK)
@@ -1132,6 +1132,15 @@ CAppDoc *CAppApp::OnOpenRecentFile(int index)
     if (rc != 0)
         m_recentFiles.Remove(String(path));
     return doc;
+}
+
+void CAppApp::refuseProjectSelector()
+{
+    {
+        AllocMain lock(true, Models::instance()->context());
+        setAttrValue(AttrUseProjectSelector, 0);
+    }
+    ExceptionManager::the().report(ExceptionList{SmartPtr<Exception>(new Exception(RC_NO_PROJECT_SELECTOR))});
 }
 
 bool CAppApp::useProjectSelector() const

@@ -75,6 +75,9 @@ public:
     // The settings sheet's "Use Project Selector" (application attribute
     // 196), read under the current model context's lock; false when unset.
     bool useProjectSelector() const override;
+    // Without a Flash player there is no project selector: the setting goes
+    // off and the user is told (error 188).
+    void refuseProjectSelector();
 
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;

@@ -6,6 +6,7 @@
 
 #include <document/AppDoc.h>
 #include <endpoint/LocalEndpoint.h>
+#include <flash/FlashControl.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/File.h>
@@ -147,6 +148,12 @@ void CAppDoc::OnFileClose()
     switchViewerKindTo(frame, 0);
     if (!app.useProjectSelector())
         return;
+    if (!flashPlayerAvailable()) {
+        // No selector can take the views' place: as at start-up, the new
+        // workspace keeps its tree and the user is told why.
+        app.refuseProjectSelector();
+        return;
+    }
     CAppDoc *doc = app.findWorkspaceDocument();
     SmartPtr<ModelContext> ctx = doc ? Models::instance()->context(doc->contextId()) : nullptr;
     RootObject *root = ctx ? ctx->getRoot() : nullptr;

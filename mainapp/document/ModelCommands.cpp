@@ -18,6 +18,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 
@@ -113,16 +114,44 @@ void ModelCommand_Export::evaluate(StateContext *state, int &accessibility, int 
     if (accessibility == NotAvailable)
         return;
     AllocMain lock(false);
+    if (getScanData(state)) {
+        auto *scan = classCast<PtSetObject>(state->getModel()->getActiveScan());
+        PointSet *points = scan ? scan->getScanDataInterf()->getPointSet() : nullptr;
+        if (!points || !points->isAvailableToThread())
+            accessibility = Disabled;
+        return;
+    }
+    // The export loads a scan that is not loaded.
     auto *scan = classCast<PtSetObject>(exportedScan(state));
-    ScanDataInterf *data = scan ? scan->getScanDataInterf() : nullptr;
-    PointSet *points = data ? data->getPointSet() : nullptr;
-    if (!points || !points->isAvailableToThread())
+    PointSet *points = scan ? scan->getPointSet() : nullptr;
+    if (!scan || (points && !points->isAvailableToThread()))
         accessibility = Disabled;
 }
 
+namespace {
+// A scan the export can write: with scan data, loaded or in a file.
+PtSetObject *exportableScan(Object *obj)
+{
+    auto *scan = classCast<PtSetObject>(obj);
+    return scan && scan->getScanDataInterf() && (scan->getPointSet() || !scan->getFilePath().isEmpty()) ? scan
+                                                                                                       : nullptr;
+}
+} // namespace
+
 Object *ModelCommand_Export::exportedScan(StateContext *state) const
 {
-    return getScanData(state) ? state->getModel()->getActiveScan() : nullptr;
+    if (getScanData(state))
+        return state->getModel()->getActiveScan();
+    if (!state)
+        return nullptr;
+    // No focused planar or quick view made a scan the active one (an
+    // imported cloud has none): the scan a focused 3-D view was opened on,
+    // else the one scan selected.
+    if (auto *viewer = dynamic_cast<BaseViewer *>(state->getActiveViewer());
+        viewer && viewer->getViewerType() == BaseWindowDef::Type3d)
+        if (PtSetObject *scan = exportableScan(viewer->getObject()))
+            return scan;
+    return state->countObjects() == 1 ? exportableScan(state->getFirstSelectionObject()) : nullptr;
 }
 
 void ModelCommand_ExportScan::evaluate(StateContext *state, int &accessibility, int &switchability)
@@ -156,9 +185,7 @@ Object *ModelCommand_ExportScan::exportedScan(StateContext *state) const
     }
     if (SmartPtr<PtReference> ref = castToPtReference(SmartPtr<Object>(obj)))
         return ref->getScanObject();
-    auto *scan = classCast<PtSetObject>(obj);
-    return scan && scan->getScanDataInterf() && (scan->getPointSet() || !scan->getFilePath().isEmpty()) ? scan
-                                                                                                       : nullptr;
+    return exportableScan(obj);
 }
 
 SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
@@ -215,7 +242,13 @@ SmartPtr<BaseNode> ModelCommand_Export2::execute(StateContext *state)
         return Command::execute(state);
     const ExportSettings settings = appServices().getExportSettings();
     if (!settings.fileName.isEmpty()) {
-        doc->exportScanPoints(String());
+        SmartPtr<Object> scan;
+        {
+            AllocMain lock(false);
+            scan = exportedScan(state);
+        }
+        ReleaseAllocMain released;
+        doc->exportScanPoints(String(), 0, scan.get());
         return nullptr;
     }
     Command *exportCommand = getDispatcher() ? getDispatcher()->getCommand(String(u"Model:Export")) : nullptr;

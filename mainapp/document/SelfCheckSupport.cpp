@@ -1,6 +1,5 @@
 #include <document/SelfCheckSupport.h>
 
-#include <zylib/app/UnitTest.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -10,10 +9,6 @@
 #include <zylib/storage/ScanDataInterf.h>
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -90,35 +85,4 @@ void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button
 {
     QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
-}
-
-QString chooseFromMenuBar(QWidget *mainWindow, const QString &menu, const QString &item)
-{
-    auto *main = qobject_cast<QMainWindow *>(mainWindow);
-    QMenuBar *bar = main ? main->menuBar() : nullptr;
-    if (!bar)
-        return QStringLiteral("no main window with a menu bar");
-    const auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
-    QAction *title = nullptr;
-    for (QAction *a : bar->actions())
-        if (a->menu() && plain(a->text()) == menu)
-            title = a;
-    if (!title)
-        return QStringLiteral("the menu bar has no %1 menu").arg(menu);
-    QApplication::setActiveWindow(main);
-    bar->setActiveAction(title);
-    if (!Zy::UnitTest::waitUntil([&] { return title->menu()->isVisible(); }, 5000))
-        return QStringLiteral("the %1 menu did not open").arg(menu);
-    QAction *chosen = nullptr;
-    for (QAction *a : title->menu()->actions())
-        if (!a->isSeparator() && plain(a->text()) == item)
-            chosen = a;
-    if (!chosen || !chosen->isEnabled()) {
-        title->menu()->close();
-        return QStringLiteral("%1 > %2 is missing or grey").arg(menu, item);
-    }
-    title->menu()->setActiveAction(chosen);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(title->menu(), &press);
-    return {};
 }

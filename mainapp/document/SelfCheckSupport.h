@@ -5,6 +5,7 @@
 // checks share lives here: the order "all" runs them in, and the scans and
 // input they work with.
 
+#include <zylib/app/SelfCheckMenus.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <QEvent>
@@ -44,6 +45,7 @@ enum : int {
     LayerManager = 117,
     QuickView = 120,
     View3dCommands = 130,
+    TomographView = 135,
     Forensic = 140,
     CorrespondenceView = 150,
     CorrespondenceCommands = 160,
@@ -69,8 +71,7 @@ QString onAScan(QString (*check)());
 // A mouse event sent to `w` at `pos` (window coordinates).
 void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons);
 
-// Chooses `menu` > `item` of the main window's menu bar as a user does: the
-// menu opened from its title, the item made current and Enter pressed
-// (labels compared without their "&" and shortcut). Empty when chosen, else
-// why not (a missing or grey item closes the menu again).
-QString chooseFromMenuBar(QWidget *mainWindow, const QString &menu, const QString &item);
+// The menu bar walked as a user does (chooseFromMenuBar, menuBarItem).
+using Zy::chooseFromMenuBar;
+using Zy::menuBarItem;
+using Zy::MenuItemSeen;

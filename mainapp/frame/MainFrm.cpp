@@ -243,6 +243,16 @@ bool isScannerKind(int kind)
 {
     return kind == BaseWindowDef::RoleScannerUI || kind == BaseWindowDef::RoleScannerAdminTree;
 }
+
+// The scan the active 2-D view shows; none for a picture's view.
+SmartPtr<PtSetObject> scanOfActiveView2d()
+{
+    BaseViewer *v = BaseViewer::getActiveViewer();
+    if (!v || v->getViewerType() != BaseWindowDef::Type2d)
+        return nullptr;
+    AllocMain lock(true, Models::instance()->context());
+    return SmartPtr<PtSetObject>(classCast<PtSetObject>(v->getObject()));
+}
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *parent)
@@ -496,11 +506,7 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
         return true;
     case ID_WINDOW_NEW: {
         // A second view of the scan the active 2-D view shows.
-        SmartPtr<PtSetObject> scan;
-        if (BaseViewer *v = BaseViewer::getActiveViewer(); v && v->getViewerType() == Type2d) {
-            AllocMain lock(true, Models::instance()->context());
-            scan = classCast<PtSetObject>(v->getObject());
-        }
+        SmartPtr<PtSetObject> scan = scanOfActiveView2d();
         handled = scan != nullptr;
         if (scan)
             appServices().createView2d(scan);
@@ -619,9 +625,10 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
         return true;
     }
     case ID_WINDOW_NEW: {
+        // Only a scan's planar view opens again: a picture's view has no scan.
         BaseViewer *v = BaseViewer::getActiveViewer();
         QWidget *w = v ? v->getWindow() : nullptr;
-        a->setEnabled(v && v->getViewerType() == Type2d && w && keyboardFocusWidget() == w);
+        a->setEnabled(v && v->getViewerType() == Type2d && w && keyboardFocusWidget() == w && scanOfActiveView2d());
         return true;
     }
     case ID_VIEW_STATUS_BAR:

@@ -622,6 +622,24 @@ TEST_F(ZyPlovaProgram, View3dTopViewCtrlAndContextMenu)
     ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("view3dcommands"));
 }
 
+// View > 3D Tomograph View in the real program with the demo workspace,
+// chosen from the menu bar: the new view is a plan, orthographic (the status
+// bar gives its width as a length), View > 3D Display > Tomograph ticked and
+// its input panning (the 3-D toolbar's Move on, not Examine).
+TEST_F(ZyPlovaProgram, TomographViewIsAnOrthographicPlanThatPans)
+{
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("tomographview"));
+}
+
+// Window > New Window in the real program as its menu shows it, each view
+// opened by a double click on its tree row and focused: grey over
+// the demo's picture "Photo" (no scan to open again), offered over Scan000's
+// planar view.
+TEST_F(ZyPlovaProgram, NewWindowIsGreyOverAPictureView)
+{
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("newwindow", {"--every-kind"}));
+}
+
 // The correspondence view in the real program on a cluster of three
 // synthetic scans: opened by its command from the user-interface queue,
 // orthographic, looking down on the drawn scans, with its toolbar while
@@ -2668,6 +2686,76 @@ TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
+// An XYZ cloud dropped on the empty workspace's tree (the real XDND road) and
+// its tree row selected with the keyboard (a click into the tree, Home, Down,
+// Down: Workspace, Scans, the cloud): File > Export... opens the export
+// dialog, and Enter writes the cloud's points (no planar view made it the
+// active scan).
+TEST_F(ZyPlovaProgram, AnImportedCloudExportsFromTheFileMenuWithItsRowSelected)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString cloud = m_home.path() + "/cloud.xyz";
+    const QString target = m_home.path() + "/export/cloud-out.xyz";
+    {
+        QFile f(cloud);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 7; ++i)
+            f.write(QByteArray::number(i) + " 2.5 -1\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, autoReplyEnv()));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Menus assembled")) << out.toStdString();
+    const XdndDrop d = xdndDropFiles(pid, {cloud}, QPoint(60, 200), display);
+    EXPECT_TRUE(d.finished);
+    ASSERT_TRUE(readUntil(p, out, "Imported " + cloud)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
+    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
+        << out.toStdString();
+    QStringList points;
+    for (const QByteArray &line : fileBytes(target).split('\n'))
+        if (const QList<QByteArray> v = line.simplified().split(' '); v.size() >= 3)
+            points << QString::fromLatin1(v[0] + ' ' + v[1] + ' ' + v[2]);
+    ASSERT_EQ(points.size(), 7) << fileBytes(target).toStdString();
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(points[i].split(' ').value(0).toDouble(), double(i)) << points[i].toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
+// make-demo-workspace as a user starts it: --help and -h show the usage and
+// write nothing (no workspace named "--help"); an option in the workspace's
+// place, or none, is refused with the usage.
+TEST_F(ZyPlovaProgram, MakeDemoWorkspaceHelpShowsTheUsageAndWritesNothing)
+{
+    const struct Case {
+        QStringList args;
+        int code;
+        bool onStdout;
+    } cases[] = {{{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"site.kvw", "--help"}, 0, true},
+                 {{"--cluster"}, 2, false}, {{}, 2, false}, {{"site.kvw", "--bogus"}, 2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QTemporaryDir here;
+        QProcess make;
+        make.setWorkingDirectory(here.path());
+        make.start(binDir() + "/make-demo-workspace", c.args);
+        ASSERT_TRUE(make.waitForFinished(60000));
+        EXPECT_EQ(make.exitCode(), c.code);
+        const QString said = QString::fromUtf8(c.onStdout ? make.readAllStandardOutput() : make.readAllStandardError());
+        EXPECT_TRUE(said.startsWith("usage: make-demo-workspace <path.kvw>")) << said.toStdString();
+        EXPECT_TRUE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+}
+
 // The planar view's tab gives the view the focus back: after a click into
 // the tree (the view's scan no longer the active one) a click on the tab of
 // the view's frame, which stayed the workspace area's active one, makes the
@@ -3249,6 +3337,43 @@ void ZyPlovaProgram::startOnTheDemoWithTheFocus(QProcess &p, QString &out, const
     ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
 }
 
+namespace {
+
+// The File menu's item of key `key` opens its file dialog titled `title`:
+// `offered` are the filters it offers, as the program logs them.
+void offeredByTheFileMenusDialog(QProcess &p, QString &out, const QByteArray &display, KeySym key, const char *title,
+                                 QStringList &offered)
+{
+    const qint64 pid = p.processId();
+    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
+    ASSERT_EQ(typeKeyInto(pid, key, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, title, display); })) << out.toStdString();
+    const QString said = "PromptFilename \"" + QString::fromLatin1(title) + "\" offers: ";
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) && out.indexOf(u'\n', out.indexOf(said)) > 0; }));
+    const qsizetype at = out.indexOf(said) + said.size();
+    offered = out.mid(at, out.indexOf(u'\n', at) - at).trimmed().split(" | ");
+}
+
+} // namespace
+
+// File > Open offers workspaces, scans (both endings) and every file, also
+// one without a dot in its name.
+TEST_F(ZyPlovaProgram, OpenDialogOffersWorkspacesScansAndEveryFile)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
+    const QByteArray &display = m_display.name();
+    QStringList offered;
+    ASSERT_NO_FATAL_FAILURE(offeredByTheFileMenusDialog(p, out, display, XK_o, "Open Workspace", offered));
+    EXPECT_EQ(offered, (QStringList {"Dorv Workspaces (*.kvw *.Zywsp *.Zymod)", "Dorv Laser Scans (*.kvs *.Zyscan)",
+                                     "All files (*)"}));
+    ASSERT_EQ(typeKeyInto(p.processId(), XK_Escape, 0, display, 30000, "Open Workspace"), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(p.processId(), display) == 1; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
 // File > Import in the real program: the dialog offers "All supported files"
 // first (the one chosen), each kind of its own, PTS among them, and "All
 // files (*)" last. The picture in docs/zyplova-import-dialog.png is taken
@@ -3261,14 +3386,8 @@ TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
     ASSERT_NO_FATAL_FAILURE(startOnTheDemoWithTheFocus(p, out, demo));
     const QByteArray &display = m_display.name();
     const qint64 pid = p.processId();
-    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_f, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Import Scan Data", display); }))
-        << out.toStdString();
-    const QString said = "PromptFilename \"Import Scan Data\" offers: ";
-    ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) && out.indexOf(u'\n', out.indexOf(said)) > 0; }));
-    const qsizetype at = out.indexOf(said) + said.size();
-    const QStringList offered = out.mid(at, out.indexOf(u'\n', at) - at).trimmed().split(" | ");
+    QStringList offered;
+    ASSERT_NO_FATAL_FAILURE(offeredByTheFileMenusDialog(p, out, display, XK_i, "Import Scan Data", offered));
     ASSERT_GE(offered.size(), 12) << offered.join('\n').toStdString();
     EXPECT_EQ(offered.front(), "All supported files (*.kvs *.Zyscan *.wrl* *.bmp *.jpg *.jpeg *.png *.kvw *.Zywsp "
                                "*.Zymod *.cor *.csv *.ptx *.xyz *.pts)");

@@ -11,8 +11,12 @@
 #include <zy3d/OglViewWidget.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/Overview.h>
+#include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
@@ -348,17 +352,41 @@ void CApp3dView::initTopView()
 {
     if (!m_oglViewer)
         return;
+    // A plan reads as a section: the tomograph display and no perspective.
+    if (Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext()) {
+        Zy::AllocMain lock(true);
+        auto settings = ctx3->getScanPointSettings(m_oglViewer.get());
+        settings.tomograph = 1;
+        ctx3->setScanPointSettings(m_oglViewer.get(), settings);
+    }
     {
         Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
         auto root = m_oglViewer->getRoot();
-        auto cam = root ? root->getCamera() : nullptr;
+        if (!root)
+            return;
+        root->setPerspective(false);
+        auto cam = root->getCamera();
         if (!cam)
             return;
         cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
         if (const Z3::Box3d box = contentBox(*root); box.isValid())
             cam->fitToBox(box);
     }
+    // The plan's input pans; a view that takes no input modes (the overview
+    // map) keeps its own navigation.
+    runCommand(u"View3d:Move");
     m_oglViewer->update(true);
+}
+
+void CApp3dView::runCommand(const char16_t *name)
+{
+    Zy::Command *command = Zy::UIDispatcher::the().getCommand(Zy::String(name));
+    Zy::Models *models = Zy::Models::instance();
+    if (!command || !models)
+        return;
+    SmartPtr<Zy::StateContext> state(new Zy::StateContext(models->context().get()));
+    state->setViewers(this);
+    command->evaluateAndExecute(state.get());
 }
 
 void CApp3dView::redraw()

@@ -75,8 +75,13 @@ public:
     // orthographic camera and a handler stack of their own that starts with
     // camera translation; the viewer learns role and type.
     void applyViewerRole();
-    // Plan and overview views: looks straight down at the whole graph.
+    // Plan and overview views: the tomograph display on, orthographic, the
+    // camera straight down at the whole graph, and "View3d:Move" as the
+    // input mode where the view takes input modes.
     void initTopView();
+    // Runs a named command, when enabled, against the workspace's state
+    // with this view as its viewer.
+    void runCommand(const char16_t *name);
 
     Zy3dv4m8p0i23502t0::OglViewer *getOglViewer() const override { return m_oglViewer.get(); }
     std::shared_ptr<Zy3dv4m8p0i23502t0::OglViewer> sharedOglViewer() const { return m_oglViewer; }

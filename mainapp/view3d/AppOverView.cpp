@@ -569,17 +569,6 @@ void CAppOverView::onDoubleClick(const QPoint &point)
     followedView->redraw();
 }
 
-void CAppOverView::runCommand(const char16_t *name)
-{
-    Zy::Command *command = Zy::UIDispatcher::the().getCommand(Zy::String(name));
-    Zy::Models *models = Zy::Models::instance();
-    if (!command || !models)
-        return;
-    Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext(models->context().get()));
-    state->setViewers(this);
-    command->evaluateAndExecute(state.get());
-}
-
 void CAppOverView::destroyWindow()
 {
     if (m_idleHandler)

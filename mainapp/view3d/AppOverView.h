@@ -114,8 +114,6 @@ private:
     class InputFilter;
     void redrawOverview();
     void dropCameraObserver();
-    // Runs a named command against the workspace's state with this view active.
-    void runCommand(const char16_t *name);
 
     int m_cameraDirectionMode = Top;
     int m_navigationMode = Navigate;

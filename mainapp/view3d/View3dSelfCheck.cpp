@@ -6,6 +6,11 @@
 // ends; a right click on an empty corner opens "View3dMenu". When
 // ZY_VIEW3D_SHOT names a file, the top view's frame is saved there. An empty
 // answer: passed.
+//
+// "tomographview": View > 3D Tomograph View chosen from the menu bar opens a
+// plan of the workspace: orthographic (the status bar gives the view's
+// width as a length, not an angle), View > 3D Display > Tomograph ticked,
+// and the view's input pans (the 3-D toolbar's Move on, Examine off).
 #include <document/AppServices.h>
 #include <document/SelfCheckSupport.h>
 #include "frame/MainFrm.h"
@@ -22,12 +27,16 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/PointLoadHandler.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QApplication>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -149,6 +158,72 @@ QString checkView3dCommands()
         view->destroyWindow();
     return failure;
 }
+
+// The status bar's camera pane of the active 3-D view ("View: ... w: ..."),
+// or empty.
+QString cameraPaneText(CMainFrame *frame)
+{
+    Zy::CMFCStatusBarZY *bar = frame->statusBarZY();
+    for (int i = 0; bar && i < bar->GetCount(); ++i)
+        if (const QString t = bar->GetPaneText(i); t.startsWith(QStringLiteral("View: ")) && t.contains(QStringLiteral(" w: ")))
+            return t;
+    return {};
+}
+
+// Radio mark of a command's button as the frame's toolbar refresh sets it.
+bool radioOn(CMainFrame *frame, const char16_t *command)
+{
+    const int id = Zy::UIDispatcher::the().getGlobalID(Zy::String(command));
+    return id > 0 && frame->OnUpdateDispatchCommand(id, nullptr).switchability == Zy::RadioOn;
+}
+
+QString checkTomographView()
+{
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,tomographview"), Qt::CaseInsensitive))
+        return {};
+    if (!Z3::OglViewer::isOpenGLAvailable())
+        return QStringLiteral("no OpenGL here: no 3-D view can be made");
+    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
+    if (!frame)
+        return QStringLiteral("no main window");
+    frame->show();
+    const std::vector<Zy::BaseViewer *> before = Zy::BaseViewer::getViewerList(Zy::BaseViewer::Type3d);
+    if (const QString why = chooseFromMenuBar(frame, QStringLiteral("View"), QStringLiteral("3D Tomograph View"));
+        !why.isEmpty())
+        return why;
+    SmartPtr<CApp3dView> view;
+    Zy::UnitTest::waitUntil([&] {
+        for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseViewer::Type3d))
+            if (std::find(before.begin(), before.end(), v) == before.end())
+                view = dynamic_cast<CApp3dView *>(v);
+        return bool(view);
+    });
+    if (!view || !view->getWindow())
+        return QStringLiteral("View > 3D Tomograph View opened no 3-D view");
+    if (!Zy::UnitTest::waitUntil([&] { return Zy::BaseViewer::getActiveViewer() == view.get(); }))
+        return QStringLiteral("the tomograph view did not become the active view");
+    QString failure;
+    QString pane;
+    // The width is a length once the view's first frame has written the pane.
+    if (!Zy::UnitTest::waitUntil([&] {
+            pane = cameraPaneText(frame);
+            return !pane.isEmpty() && !pane.section(QStringLiteral(" w: "), 1).contains(u'\u00b0');
+        }))
+        failure = QStringLiteral("the status bar shows \"%1\": not orthographic").arg(pane);
+    const MenuItemSeen tomograph = menuBarItem(frame, {QStringLiteral("View"), QStringLiteral("3D Display"),
+                                                       QStringLiteral("Tomograph")});
+    if (failure.isEmpty() && !(tomograph.found && tomograph.enabled && tomograph.checked))
+        failure = QStringLiteral("View > 3D Display > Tomograph is not ticked %1").arg(tomograph.why);
+    if (failure.isEmpty() && !(radioOn(frame, u"View3d:Move") && !radioOn(frame, u"View3d:Examine")))
+        failure = QStringLiteral("the view's input mode is not Move");
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    return failure;
+}
+
+Zy::UnitTest::Registration s_tomographView(Zy::String(u"tomographview"), checkTomographView,
+                                           SelfCheckRank::TomographView);
 
 Zy::UnitTest::Registration s_view3dCommands(Zy::String(u"view3dcommands"), checkView3dCommands,
                                             SelfCheckRank::View3dCommands);

@@ -151,6 +151,9 @@ void AppSettings::reconnect(int operationMode)
     ScanAppInterf *app = ScanAppInterf::the();
     if (!app || app->getSettings() != this)
         return;
+    // A scan under way is stopped at the scanner before its connection goes
+    // (it would scan on), and the user is told the switch stopped it.
+    app->stopOpenRecordings(true);
     ScanChannelControl &channels = app->channels();
     channels.unconnect();
     channels.removeAll();

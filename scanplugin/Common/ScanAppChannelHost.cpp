@@ -366,13 +366,12 @@ void ScanAppChannelHost::informUser(const std::string &text, bool error)
     // While dialogs are blocked the log line is all.
     if (DlgBaseBlock::isBlocked())
         return;
-    // The box belongs to the user-interface thread; the channel goes on.
+    // The box belongs to the user-interface thread and comes from its queue:
+    // the caller goes on, also on that thread (a channel that ends there,
+    // under the model lock, while the connection is switched off).
     const unsigned type = MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION);
     auto show = [t = String(text), type] { SyncMessageBox(t, String(u"ZyScanPlugin"), type); };
-    if (MainThreadIdContainer::isMainThread())
-        show();
-    else
-        DelayedAppInterfaceOperations::the().delayOperation(makeFunctor(show), false, kSource, __LINE__);
+    DelayedAppInterfaceOperations::the().delayOperation(makeFunctor(show), false, kSource, __LINE__);
 }
 
 void ScanAppChannelHost::reportException(const ChannelExceptionPtr &e)

@@ -153,8 +153,9 @@ public:
     // Disconnects every channel and destroys the frames, newest first.
     virtual void closeConnection();
     // Every scan being written to a file here is stopped at its scanner
-    // ("ScanStop (0)"): called before the connections end.
-    void stopOpenRecordings();
+    // ("ScanStop (0)"): called before the connections end. `switchedOff`:
+    // by the user's switch, the program goes on (OpChannel::stopOpenRecording).
+    void stopOpenRecordings(bool switchedOff = false);
 
     bool registerFrame(PluginFrame *frame);
     void unregisterFrame(PluginFrame *frame);

@@ -255,10 +255,10 @@ void ScanAppInterf::removeScanObject(Scan2DataR *data)
     obj->remove();
 }
 
-void ScanAppInterf::stopOpenRecordings()
+void ScanAppInterf::stopOpenRecordings(bool switchedOff)
 {
     if (ChannelContainer *c = operationChannels())
-        forEveryScannerChannel(*c, [](OpChannel &op) { op.stopOpenRecording(); });
+        forEveryScannerChannel(*c, [switchedOff](OpChannel &op) { op.stopOpenRecording(switchedOff); });
 }
 
 ScanAppInterf::OpResult ScanAppInterf::doCameraRun()

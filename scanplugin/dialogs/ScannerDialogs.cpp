@@ -167,6 +167,10 @@ bool ScannerDialogs::openScanServerList(QWidget *parent)
     }
     dlg->setScanners(app->channels().heardScanners());
     dlg->show();
+    // As the framework's dialogs do: the dialog the user asked for takes the
+    // keyboard focus.
+    dlg->raise();
+    dlg->activateWindow();
     return true;
 }
 bool ScannerDialogs::runImportParam(QWidget *parent)

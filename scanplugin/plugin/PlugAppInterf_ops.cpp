@@ -121,11 +121,11 @@ bool PlugAppInterf::checkPortControl()
     return s == StateScanning || s == StateTesting || (s == StateIdle && !blocked());
 }
 
-// The angles dialog refuses itself while the scanner is busy (115).
+// Setting the angles moves the scanner's head: the data viewer's rule
+// (operator rights, and nothing under way).
 bool PlugAppInterf::checkSetAngles()
 {
-    const int s = getOperationState();
-    return getConnectionCount() > 0 && !blocked() && (s == StateIdle || s == StateScanning || s == StateTesting);
+    return checkDataView();
 }
 
 // ---- dos

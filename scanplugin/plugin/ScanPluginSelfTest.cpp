@@ -16,6 +16,7 @@
 #include <ZyOpChannel_common.h>
 
 #include <zybase/Module.h>
+#include <zylib/app/SelfCheckMenus.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -552,6 +553,49 @@ QString checkPortControl()
     return QString();
 }
 
+// Scanner > Scanner Administration > Advanced > Testing > Set Angles... as
+// the menu shows it: grey
+// while the scanner grants no operator rights, offered once it does (the
+// test's scanner sends them when told "grey without operator rights"), grey
+// again while a scan started from Scanner > Start Scan runs.
+QString checkSetAnglesItem()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    QMainWindow *window = mainWindow();
+    if (!plugin || !plugin->getConnectionButton() || !window)
+        return QStringLiteral("no plug-in object or main window");
+    window->show();
+    StatButtonCtrl *button = plugin->getConnectionButton();
+    if (!waitUntil([&] { return button->shown() == StatButtonCtrl::ShownConnected; }))
+        return QStringLiteral("the scanner did not connect");
+    if (!waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+        return QStringLiteral("the scanner did not become idle");
+    const QStringList item {QStringLiteral("Scanner"), QStringLiteral("Scanner Administration"),
+                            QStringLiteral("Advanced"), QStringLiteral("Testing"), QStringLiteral("Set Angles...")};
+    MenuItemSeen seen = menuBarItem(window, item);
+    if (!seen.found)
+        return seen.why;
+    if (seen.enabled)
+        return QStringLiteral("Set Angles... is offered without operator rights");
+    tell(QStringLiteral("grey without operator rights"), "set-angles");
+    if (!waitUntil([&] { return plugin->getOperatorMode(); }, 60000))
+        return QStringLiteral("the scanner granted no operator rights");
+    if (!menuBarItem(window, item).enabled)
+        return QStringLiteral("Set Angles... is grey with operator rights while idle");
+    tell(QStringLiteral("offered with operator rights"), "set-angles");
+    if (!Models::instance()->theRoot(-1))
+        Models::instance()->newContext(String(u"Scans"), true, true);
+    if (const QString why = chooseFromMenuBar(window, QStringLiteral("Scanner"), QStringLiteral("Start Scan"));
+        !why.isEmpty())
+        return why;
+    if (!waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateScanning; }, 60000))
+        return QStringLiteral("Scanner > Start Scan started no scan");
+    if (menuBarItem(window, item).enabled)
+        return QStringLiteral("Set Angles... is offered while scanning");
+    tell(QStringLiteral("grey while scanning"), "set-angles");
+    return QString();
+}
+
 } // namespace
 
 void registerScanPluginSelfTest()
@@ -567,6 +611,11 @@ void registerScanPluginSelfTest()
     for (const QString &a : QCoreApplication::arguments())
         if (a.contains(QStringLiteral("scan-recording"), Qt::CaseInsensitive)) {
             static UnitTest::Registration recording(String(u"scan-recording"), checkScanRecording);
+            break;
+        }
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("set-angles"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration setAngles(String(u"set-angles"), checkSetAnglesItem);
             break;
         }
     for (const QString &a : QCoreApplication::arguments())

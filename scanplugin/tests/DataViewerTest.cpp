@@ -169,6 +169,33 @@ TEST_F(DataViewer, OpeningSendsTheModesOfItsConnectionModeAndClosingSendsDataOff
     EXPECT_TRUE(viewerFrames().empty());
 }
 
+// Set Angles moves the scanner's head: offered on the data viewer's terms,
+// with operator rights while nothing is under way.
+TEST_F(DataViewer, SetAnglesFollowsTheDataViewersRule)
+{
+    const struct Row {
+        const char *what;
+        bool operatorMode;
+        int state;
+        bool offered;
+    } rows[] = {
+        {"idle with operator rights", true, ScanAppInterf::StateIdle, true},
+        {"idle without operator rights", false, ScanAppInterf::StateIdle, false},
+        {"scanning", true, ScanAppInterf::StateScanning, false},
+        {"testing", true, ScanAppInterf::StateTesting, false},
+        {"connecting", true, ScanAppInterf::StateConnecting, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        app().setOperatorMode(row.operatorMode);
+        app().forceOperationState(row.state);
+        EXPECT_EQ(app().checkSetAngles(), row.offered);
+        EXPECT_EQ(app().checkSetAngles(), app().checkDataView());
+    }
+    app().setOperatorMode(true);
+    app().forceOperationState(ScanAppInterf::StateIdle);
+}
+
 TEST_F(DataViewer, TwoViewersShareTheDocumentAndEitherClosingSendsDataOff)
 {
     ASSERT_FALSE(app().doDataView(-1));

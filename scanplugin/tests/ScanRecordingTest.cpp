@@ -363,59 +363,77 @@ TEST(ScanRecording, AFullFileIsAcceptedAndTheScanGoesOnInTheNextNumberedFile)
     }
 }
 
-TEST(ScanRecording, ADroppedConnectionKeepsEveryCompleteLine)
+// A connection that ends during a scan, lost at the scanner or switched off
+// here (automatic connection off, as a double click on the connection button
+// does): the scan keeps every complete line and the user is told which; a
+// switched-off scanner hears "ScanStop (0)" first, so it does not scan on.
+TEST(ScanRecording, AConnectionEndingDuringAScanKeepsEveryCompleteLine)
 {
     Registration registration;
-    fake_scanner::ScanScene scene;
-    scene.columns = 40;
-    scene.rows = 25;
-    Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
-    ASSERT_TRUE(r.waitUntilIdle());
-    ASSERT_TRUE(run(u"Scan:Start#Grey"));
-    ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
-    ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.columns); }));
-    r.scanner.releaseLines(13);
-    ASSERT_TRUE(waitFor([&] { return linesIn(r.file(0)) == 13; }));
-    std::mutex told;
-    QStringList boxes;
-    const auto previousBox = Zy::setMessageBoxResponder([&](const Zy::String &text, const Zy::String &, unsigned) {
-        std::lock_guard lock(told);
-        boxes << text.toQString();
-        return int(Zy::IDOK);
-    });
-    struct Restore {
-        Zy::MessageBoxResponder box;
-        ~Restore() { Zy::setMessageBoxResponder(box); }
-    } restore {previousBox};
-    r.scanner.dropConnection();
-    ASSERT_TRUE(r.scanner.waitForDisconnect());
-    // at once, not when the program ends: the file is closed as incomplete,
-    // the scan stays marked, the user is told, and the recording has ended
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(told);
-        return !boxes.isEmpty();
-    }));
-    const QJsonObject file = readWithPython(r.file(0));
-    ASSERT_FALSE(file.isEmpty());
-    EXPECT_TRUE(file["closed"].toBool());
-    EXPECT_TRUE(file["info"].toString().contains("completed=0")) << file["info"].toString().toStdString();
-    const QJsonArray lines = file["lines"].toArray();
-    ASSERT_EQ(lines.size(), 13);
-    for (int i = 0; i < 13; ++i)
-        expectLine(lines[i].toObject(), scene.line(i), i);
-    {
-        std::lock_guard lock(told);
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_TRUE(boxes[0].contains("The connection to the scanner ended during the scan")) << boxes[0].toStdString();
-        EXPECT_TRUE(boxes[0].contains("\"Scan000 (incomplete)\"")) << boxes[0].toStdString();
+    const struct Case {
+        const char *what;
+        bool switchedOff;
+        const char *told;
+    } cases[] = {{"lost", false, "The connection to the scanner ended during the scan"},
+                 {"switched off", true, "The scan was stopped: the connection to the scanner was switched off"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_scanner::ScanScene scene;
+        scene.columns = 40;
+        scene.rows = 25;
+        Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
+        ASSERT_TRUE(r.waitUntilIdle());
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+        ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.columns); }));
+        r.scanner.releaseLines(13);
+        ASSERT_TRUE(waitFor([&] { return linesIn(r.file(0)) == 13; }));
+        std::mutex told;
+        QStringList boxes;
+        const auto previousBox = Zy::setMessageBoxResponder([&](const Zy::String &text, const Zy::String &, unsigned) {
+            std::lock_guard lock(told);
+            boxes << text.toQString();
+            return int(Zy::IDOK);
+        });
+        struct Restore {
+            Zy::MessageBoxResponder box;
+            ~Restore() { Zy::setMessageBoxResponder(box); }
+        } restore {previousBox};
+        if (c.switchedOff)
+            r.app.getSettings()->setInt(Zy::AppSettings::TokOperationMode, 0);
+        else
+            r.scanner.dropConnection();
+        ASSERT_TRUE(r.scanner.waitForDisconnect());
+        EXPECT_EQ(texts(r.scanner, "ScanStop"),
+                  c.switchedOff ? std::vector<std::string> {"ScanStop (0)"} : std::vector<std::string> {});
+        // at once, not when the program ends: the file is closed as incomplete,
+        // the scan stays marked, the user is told, and the recording has ended
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(told);
+            return !boxes.isEmpty();
+        }));
+        const QJsonObject file = readWithPython(r.file(0));
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_TRUE(file["closed"].toBool());
+        EXPECT_TRUE(file["info"].toString().contains("completed=0")) << file["info"].toString().toStdString();
+        const QJsonArray lines = file["lines"].toArray();
+        ASSERT_EQ(lines.size(), 13);
+        for (int i = 0; i < 13; ++i)
+            expectLine(lines[i].toObject(), scene.line(i), i);
+        {
+            std::lock_guard lock(told);
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].contains(c.told)) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains("\"Scan000 (incomplete)\"")) << boxes[0].toStdString();
+        }
+        EXPECT_NE(r.app.getOperationState(), ScanAppInterf::StateScanning);
+        EXPECT_FALSE(r.app.getCurrentScan());
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->children().size(), 1u);
+        EXPECT_EQ(folder->children()[0]->getName(), Zy::String(u"Scan000 (incomplete)"));
     }
-    EXPECT_NE(r.app.getOperationState(), ScanAppInterf::StateScanning);
-    EXPECT_FALSE(r.app.getCurrentScan());
-    Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
-    Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
-    ASSERT_TRUE(folder);
-    ASSERT_EQ(folder->children().size(), 1u);
-    EXPECT_EQ(folder->children()[0]->getName(), Zy::String(u"Scan000 (incomplete)"));
 }
 
 TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)

@@ -750,6 +750,33 @@ struct ScannerOnDisplay {
 
 } // namespace
 
+// Scanner > Scanner Administration > Advanced > Testing > Set Angles... in
+// the real program, as its menu shows it: grey while the connected scanner grants no operator rights,
+// offered once it sends them, and grey again while a scan started from
+// Scanner > Start Scan runs (the scanner holds its lines).
+TEST(ZyPlovaWithScanPlugin, SetAnglesIsOfferedWithOperatorRightsWhileIdleOnly)
+{
+    ScannerOnDisplay s;
+    if (!s.skipped.empty())
+        GTEST_SKIP() << s.skipped;
+    ASSERT_TRUE(s.ready) << s.program.why.toStdString();
+    s.scanner.setParameters(s.parameters);
+    fake_scanner::ScanScene scene;
+    scene.columns = 30;
+    scene.rows = 20;
+    s.scanner.setScanScene(scene, std::chrono::milliseconds(-1));
+    s.program.start({"-unittest,set-angles"}, s.environment());
+    QString out;
+    ASSERT_TRUE(s.program.waitForOutput("set-angles: grey without operator rights", out)) << out.toStdString();
+    ASSERT_TRUE(s.scanner.sendCommand("ScanOperatorInfo (1;)"));
+    ASSERT_TRUE(s.program.waitForFinished(out)) << out.toStdString();
+    EXPECT_EQ(s.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS set-angles")) << out.toStdString();
+    EXPECT_TRUE(out.contains("set-angles: offered with operator rights")) << out.toStdString();
+    EXPECT_TRUE(out.contains("set-angles: grey while scanning")) << out.toStdString();
+    EXPECT_EQ(s.named("ScanStart2").size(), 1u);
+}
+
 // The guided inclinometer calibration in the real program: its boxes are the
 // program's own, answered by keys; at each the scanner is set on its mount as
 // the box asks (leveled, then 15 degrees). Four scans are recorded, the fit

@@ -1090,6 +1090,8 @@ void FakeScanner::loop()
             std::vector<std::pair<std::string, std::string>> replies;
             if (m_autoReply && !m_silent)
                 replies = repliesTo(r);
+            if (m_commandObserver)
+                m_commandObserver(r);
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);

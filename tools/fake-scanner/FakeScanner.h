@@ -81,6 +81,9 @@ public:
     // calls `leave` (e.g. takeLoopbackDown inside a private network
     // namespace). Without it only the connection ends.
     void setLeaveNetworkOnShutdown(std::function<void()> leave);
+    // Called on the connection's thread with each command as it arrives
+    // (before its answers go out); set before listening.
+    void setCommandObserver(std::function<void(const Received &)> observer) { m_commandObserver = std::move(observer); }
     // The raw data a transfer (test 8) sends before "ReadDataDone": a FIFO
     // section of these words, then a scan-point section of these
     // 18-byte records, then (when the request asks for scan lines) a
@@ -255,6 +258,7 @@ private:
     std::chrono::milliseconds m_testDelay {0};
     std::chrono::milliseconds m_paramDelay {0};
     std::function<void()> m_leaveNetwork;
+    std::function<void(const Received &)> m_commandObserver;
     int m_testCode = 0;
     std::string m_testText;
     std::vector<uint16_t> m_rawWords {0x8001, 12, 34, 0x8002, 56};

@@ -14,6 +14,7 @@ int main(int argc, char **argv)
     int port = 8765;
     bool silent = false;
     bool leaveNetwork = false;
+    bool printCommands = false;
     long testDelay = 0;
     long rawPoints = 0, rawInterval = 1000;
     long lineInterval = 10;
@@ -21,6 +22,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--print-commands") == 0) {
+            printCommands = true;
             continue;
         }
         if (std::strcmp(argv[i], "--leave-network-on-shutdown") == 0) {
@@ -75,10 +80,11 @@ int main(int argc, char **argv)
             }
             port = int(p);
         } else {
-            std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--test-delay MS] [--leave-network-on-shutdown]\n"
+            std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--print-commands] [--test-delay MS] [--leave-network-on-shutdown]\n"
                                  "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS] [--column-mode M]\n"
                                  "       (default 8765, 0 takes a free port; listens on 127.0.0.1 and prints its port;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
+                                 "       --print-commands: prints each command heard, \"fake-scanner: heard <command>\";\n"
                                  "       --test-delay: a test's result comes MS milliseconds after the test command;\n"
                                  "       --leave-network-on-shutdown: after \"Shutdown\" takes the loopback interface down,\n"
                                  "       as a scanner powering off; only inside a private network namespace, unshare -rn;\n"
@@ -116,6 +122,11 @@ int main(int argc, char **argv)
                 std::printf("fake-scanner: shut down, left the network\n");
             else
                 std::fprintf(stderr, "fake-scanner: %s\n", error.c_str());
+            std::fflush(stdout);
+        });
+    if (printCommands)
+        scanner.setCommandObserver([](const fake_scanner::Received &r) {
+            std::printf("fake-scanner: heard %s\n", r.text.c_str());
             std::fflush(stdout);
         });
     if (!scanner.listen(port)) {

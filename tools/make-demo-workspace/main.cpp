@@ -204,6 +204,15 @@ bool padModel(const std::string &path, int mb)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    static const char usage[] = "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] "
+                                "[--scale 1..16] [--padding <MB>]\n";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    // The workspace comes first; an option there is no file name.
+    bool valid = argc >= 2 && argv[1][0] != '-';
     bool cluster = false, everyKind = false, spheres = false;
     int padding = 0;
     int scale = 1;
@@ -220,12 +229,11 @@ int main(int argc, char **argv)
         else if (option == "--padding" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             padding = std::atoi(argv[++i]);
         else
-            argc = 0;
+            valid = false;
     }
     // The padded file holds the model only: no embedded pictures.
-    if (argc < 2 || (padding > 0 && everyKind)) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] "
-                             "[--scale 1..16] [--padding <MB>]\n");
+    if (!valid || (padding > 0 && everyKind)) {
+        std::fputs(usage, stderr);
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));

@@ -41,6 +41,8 @@ namespace {
 
 QString binDir() { return qEnvironmentVariable("ZY_BIN_DIR"); }
 
+QString field(const QString &answer, int i) { return answer.section(QLatin1Char(' '), i, i); }
+
 class AutomationProgram : public ::testing::Test
 {
 protected:
@@ -132,6 +134,25 @@ protected:
             answer += m_client.readLine();
         return QString::fromUtf8(answer).trimmed();
     }
+    // The views of the program, as the client names them.
+    QStringList views()
+    {
+        const QString list = field(ask("get /Application Views"), 1).mid(2);
+        QStringList parts = ask("items " + list).split(QLatin1Char(' '));
+        return parts.mid(1);
+    }
+    // The workspace tree's view (o: stripped) and its root's path.
+    std::pair<QString, QString> workspaceTree()
+    {
+        for (const QString &v : views()) {
+            if (!v.startsWith("o:/ViewTree/"))
+                continue;
+            const QString p = ask("get " + v.mid(2) + " ObjectPath");
+            if (p.startsWith("0x00000000 s:"))
+                return {v.mid(2), field(p, 1).mid(2)};
+        }
+        return {};
+    }
     QString gdbus(const QStringList &args)
     {
         QProcess p;
@@ -194,8 +215,6 @@ protected:
     QByteArray m_oldConfig;
     QProcess m_daemon, m_client, m_program;
 };
-
-QString field(const QString &answer, int i) { return answer.section(QLatin1Char(' '), i, i); }
 
 // The share of pixels of `area` (every third row and column) that `a` at
 // `atA` and `b` at `atB` have alike.
@@ -543,6 +562,51 @@ TEST_F(AutomationProgram, OptionsExampleOfTheDocs)
 
     EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
     EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    ask("quit");
+    m_client.waitForFinished(30000);
+}
+
+// File > Close with "Use Project Selector" ticked in Options (Scan Data) and
+// no Flash player for the selector: the new empty workspace keeps its tree,
+// the real box says why, and the setting goes off again.
+TEST_F(AutomationProgram, FileCloseWithTheProjectSelectorOnKeepsTheTreeAndSaysWhy)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    m_env.insert("ZY_LOG_LEVEL", "4");
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+    const QStringList steps[] = {
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:Tools/Options b:1", "0x00000000 []"},
+        {"get /Application Dialogs", "0x00000000 o:/DialogList/1"},
+        {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/1"},
+        {"put /Dialog/1 ActiveDialogPageIndex i:5", "0x00000000 []"},
+        {"get /Dialog/1 DialogControls", "0x00000000 o:/DialogControls/1"},
+        {"get /DialogControls/1 item p:Use%20Project%20Selector", "0x00000000 o:/DialogControl/1"},
+        {"put /DialogControl/1 Check b:1", "0x00000000 []"},
+        {"call /Dialog/1 ExecuteButton s:OK", "0x00000000 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:File/Close b:0", "0x00000000 []"},
+    };
+    for (const QStringList &s : steps)
+        ASSERT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+    QString out;
+    const QString says = QStringLiteral("The project selector is not available. (error 188)");
+    ASSERT_TRUE(zytest::waitFor([&] { return out.contains(says); }, 60000,
+                                [&] { out += QString::fromUtf8(m_program.readAll()); }))
+        << out.toStdString();
+    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Return, 0, display.name(), 30000, "PLOVA"), 1);
+    // The new workspace's tree stays.
+    EXPECT_TRUE(out.contains("Workspace tree of a new workspace")) << out.toStdString();
+    EXPECT_FALSE(workspaceTree().first.isEmpty());
+    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    out += QString::fromUtf8(m_program.readAll());
+    EXPECT_EQ(out.count(says), 1) << out.toStdString();
+    const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    EXPECT_EQ(settings.queryKey(Zy::String(u"UseProjectSelector")).toUtf8(), "0");
     ask("quit");
     m_client.waitForFinished(30000);
 }
@@ -1029,25 +1093,6 @@ protected:
     {
         return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text));
     }
-    // The views of the program, as the client names them.
-    QStringList views()
-    {
-        const QString list = field(ask("get /Application Views"), 1).mid(2);
-        QStringList parts = ask("items " + list).split(QLatin1Char(' '));
-        return parts.mid(1);
-    }
-    // The workspace tree's view (o: stripped) and its root's path.
-    std::pair<QString, QString> workspaceTree()
-    {
-        for (const QString &v : views()) {
-            if (!v.startsWith("o:/ViewTree/"))
-                continue;
-            const QString p = ask("get " + v.mid(2) + " ObjectPath");
-            if (p.startsWith("0x00000000 s:"))
-                return {v.mid(2), field(p, 1).mid(2)};
-        }
-        return {};
-    }
     // Planar views that show `path`.
     int planarViewsOf(const QString &path)
     {
@@ -1090,6 +1135,41 @@ TEST_F(ScannerProgram, AScanCutOffByALostScannerIsMarkedIncompleteAndTold)
     const auto [tree, root] = workspaceTree();
     ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
     EXPECT_EQ(ask("call " + tree + " LookAt " + encoded(root + "/Scans/" + marked)), "0x00000000 []");
+    EXPECT_EQ(m_program.state(), QProcess::Running);
+}
+
+// Scanner > Select Scanner... in the middle of a scan, a new host typed
+// (Tab, Tab: past the list of scanners and Refresh to the host; "localhost"
+// for "127.0.0.1") and Enter: the connection is switched over, and the
+// scanner hears "ScanStop (0)" before its connection ends (it would scan on).
+// The scan's file is closed as incomplete and the user is told that the
+// switch stopped the scan, not that the connection was lost.
+TEST_F(ScannerProgram, ASwitchOfTheConnectionDuringAScanStopsTheScanAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--print-commands"}));
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Select%20Scanner b:0"), "0x00000000 []");
+    const qint64 pid = m_program.processId();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(zytest::typeKeyInto(pid, XK_Tab, 0, m_display.name(), 30000, "Scanner Selection"), 1);
+    ASSERT_TRUE(zytest::typeTextInto(pid, QStringLiteral("localhost"), m_display.name(), "Scanner Selection"));
+    ASSERT_EQ(zytest::typeKeyInto(pid, XK_Return, 0, m_display.name(), 30000, "Scanner Selection"), 1);
+    QByteArray heard;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        heard += m_scanner.readAllStandardOutput();
+        return heard.contains("fake-scanner: heard ScanStop (0)\n");
+    }, 60000, [&] { m_scanner.waitForReadyRead(100); })) << heard.toStdString();
+    const QString says = QStringLiteral("The scan was stopped: the connection to the scanner was switched off.");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(says); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    EXPECT_TRUE(m_out.contains("\"" + m_name + " (incomplete)\"")) << m_out.toStdString();
+    EXPECT_FALSE(m_out.contains("The connection to the scanner ended during the scan.")) << m_out.toStdString();
+    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Return, 0, m_display.name(), 30000, "ZyScanPlugin"), 1);
+
+    Zy::KvsReader file;
+    ASSERT_NO_THROW(file.open(m_file.toStdString()));
+    EXPECT_FALSE(file.recovered()); // closed, with its index
+    EXPECT_NE(file.info().find("completed=0"), std::string::npos) << file.info();
+    EXPECT_GE(file.lineCount(), 3u);
     EXPECT_EQ(m_program.state(), QProcess::Running);
 }
 

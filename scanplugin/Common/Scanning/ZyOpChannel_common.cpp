@@ -302,12 +302,19 @@ bool OpChannel::shutdown()
     return sendString("Shutdown (0;)");
 }
 
-bool OpChannel::stopOpenRecording()
+bool OpChannel::stopOpenRecording(bool switchedOff)
 {
-    m_endingOnPurpose = true;
+    (switchedOff ? m_switchedOff : m_endingOnPurpose) = true;
     const Scan2DataWriteInterfExt *w = m_writers.current();
     if (!w || !w->isOpen())
         return false;
+    if (switchedOff) {
+        // The writer stays: the channel's end closes the scan as a cut-off
+        // one and tells the user (endScanCutOff).
+        clearProgressBar();
+        sendString("ScanStop (0)");
+        return true;
+    }
     scanStop(false);
     return true;
 }

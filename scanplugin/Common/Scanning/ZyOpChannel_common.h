@@ -136,8 +136,11 @@ public:
     virtual bool shutdown();
     // A scan being written to a file here is stopped at the scanner
     // ("ScanStop (0)") before the connection ends; nothing otherwise.
-    // Answers whether a stop was sent.
-    bool stopOpenRecording();
+    // Answers whether a stop was sent. At the program's end the scan is left
+    // as it is; `switchedOff` (the user switched the connection off and the
+    // program goes on): it is closed when the channel goes, as a cut-off
+    // scan, and the user told that the switch stopped it (endScanCutOff).
+    bool stopOpenRecording(bool switchedOff = false);
     virtual void sendCalib();
     virtual void resetToFactorySettings();
     virtual void setReferenceMode(int mode);
@@ -301,8 +304,8 @@ public:
     // A stopped scan the user dropped: its file, when this channel writes
     // it, is closed (it stays on disk) rather than left open.
     void closeDroppedScan(Scan2DataWriteInterfExt *writer);
-    // The connection ended while a scan was being written here, and not on
-    // this side's purpose (stopOpenRecording): the scan is cut off. Its file
+    // The connection ended while a scan was being written here, and not for
+    // the program's end (stopOpenRecording): the scan is cut off. Its file
     // is closed at once as incomplete, its object stays marked " (incomplete)"
     // (fewer than two lines: it leaves the workspace; the file stays) and the
     // user is told. Nothing without such a scan.
@@ -406,6 +409,7 @@ private:
     // This side ends the connection on purpose (the program ends, the
     // plug-in lets go of the scanner): a scan still open is no lost scan.
     std::atomic<bool> m_endingOnPurpose {false};
+    std::atomic<bool> m_switchedOff {false}; // the user switched the connection off
     // The set-up of the scan announced last ended on a stop (channel's thread).
     bool m_setupStopped = false;
     std::chrono::milliseconds m_cameraQueryWait {CameraQueryWaitMs};

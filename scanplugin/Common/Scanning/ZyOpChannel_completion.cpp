@@ -37,6 +37,10 @@ std::pair<bool, bool> OpChannel::endOfScanState() const
 
 OpChannel::Result OpChannel::commandInformScanCompleted()
 {
+    // The connection is being switched off: its end closes the scan (the
+    // scanner's answer to the stop asks nothing).
+    if (m_switchedOff)
+        return nullptr;
     int complete = 0, second = 0;
     auto &a = args();
     if (!a.readInt(complete))
@@ -325,6 +329,9 @@ void OpChannel::keepUnmodifiedMark(bool completed, bool wasModified)
 
 OpChannel::Result OpChannel::commandScanStopped()
 {
+    // The connection is being switched off: its end closes the scan.
+    if (m_switchedOff)
+        return nullptr;
     clearProgressBar();
     setScanPrepared(false);
     if (m_host)
@@ -407,7 +414,8 @@ void OpChannel::endScanCutOff()
     m_scanNumber = 0;
     keepUnmodifiedMark(kept, wasModified);
 
-    std::string text = "The connection to the scanner ended during the scan.\n";
+    std::string text = m_switchedOff ? "The scan was stopped: the connection to the scanner was switched off.\n"
+                                     : "The connection to the scanner ended during the scan.\n";
     if (sd && !noLines)
         text += "The lines received are kept as the incomplete scan \"" + name + "\"; its file \"" + path +
                 "\" is marked incomplete.";
@@ -415,6 +423,8 @@ void OpChannel::endScanCutOff()
         text += "No lines were received; the scan was not kept. Its file \"" + path + "\" stays on disk.";
     if (Zy::filterErrorCode(c) != 0)
         text += "\nThe file could not be closed: " + (why.empty() ? "error " + std::to_string(c) : why);
-    Zy::channelLog(4, LogSource, "OpChannel: scan cut off by the lost connection: " + path);
+    Zy::channelLog(4, LogSource,
+                   std::string("OpChannel: scan cut off by the ") + (m_switchedOff ? "switched-off" : "lost")
+                       + " connection: " + path);
     m_host->informUser(text, true);
 }
