@@ -5,8 +5,9 @@
 // --every-kind the workspace also holds a measurement "Measurement" under the
 // scan and a picture "Photo" (kept inside the workspace), so every kind of
 // object a user selects in the tree is there. With --spheres Scan000 also
-// sees two sphere targets of the placed sizes (kSpheres).
-// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]
+// sees two sphere targets of the placed sizes (kSpheres). With --gap Scan000
+// has no return in the cells of kGap (an open window: distance 0).
+// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--gap]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
@@ -36,6 +37,10 @@ namespace {
 // Sphere targets (centre x, y, z and radius, metres, in the scan's frame).
 constexpr double kSpheres[2][4] = {{2.0, 0.5, -0.3, 0.0725}, {-1.5, 1.2, 0.2, 0.1}};
 
+// The cells without a return with --gap: lines (picture columns) and points
+// (picture rows), first and one past the last.
+constexpr std::uint32_t kGap[2][2] = {{300, 420}, {120, 240}};
+
 // Distance (0.1 mm) from a scanner 1.5 m above the floor of a 10 x 6 x 3 m
 // room, with the sphere targets when asked.
 std::int32_t roomDistance(double h, double v, bool spheres)
@@ -59,7 +64,8 @@ std::int32_t roomDistance(double h, double v, bool spheres)
     return std::int32_t(std::lround(t * 10000.0));
 }
 
-bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360, bool spheres = false)
+bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360, bool spheres = false,
+               bool gap = false)
 {
     Zy::KvsHeader h;
     h.fields = Zy::FieldDistance | Zy::FieldIntensity;
@@ -78,7 +84,8 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
         const double hz = 2 * M_PI * l / lines;
         for (std::uint32_t i = 0; i < points; ++i) {
             const double v = h.rowStartAngle + (h.rowEndAngle - h.rowStartAngle) * i / (points - 1);
-            d[i] = roomDistance(hz, v, spheres);
+            const bool open = gap && l >= kGap[0][0] && l < kGap[0][1] && i >= kGap[1][0] && i < kGap[1][1];
+            d[i] = open ? 0 : roomDistance(hz, v, spheres);
             in[i] = std::uint16_t(2000 + (l * 7 + i * 13) % 1500);
         }
         Zy::KvsLine line;
@@ -100,7 +107,7 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    bool cluster = false, everyKind = false, spheres = false;
+    bool cluster = false, everyKind = false, spheres = false, gap = false;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--cluster")
@@ -109,18 +116,20 @@ int main(int argc, char **argv)
             everyKind = true;
         else if (option == "--spheres")
             spheres = true;
+        else if (option == "--gap")
+            gap = true;
         else
             argc = 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]\n");
+        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--gap]\n");
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(target.absolutePath());
     const std::string scanPath = (target.absolutePath() + QStringLiteral("/Scan000.kvs")).toStdString();
     try {
-        writeScan(scanPath, 720, 360, spheres);
+        writeScan(scanPath, 720, 360, spheres, gap);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
         return 1;
