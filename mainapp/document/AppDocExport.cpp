@@ -20,6 +20,8 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/model/SelectionList.h>
 #include <zylib/model/Visitors.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/export/ExportAction.h>
 #include <zylib/storage/StorageProgress.h>
@@ -125,6 +127,14 @@ bool CAppDoc::importFile(const String &path)
             HandleExceptions scope(root, false);
             SmartPtr<InfoStringMap> info(new InfoStringMap);
             info->setInfo(String(u"ImportFilePath"), path);
+            // Point files in a folder that cannot be written get their scan
+            // files in the workspace's scans folder (an unsaved workspace's:
+            // the configured one).
+            String scans = workspaceScanFolder(ctx->getFilePath());
+            if (scans.isEmpty())
+                if (AppInterface *app = AppInterface::the())
+                    scans = app->getDefaultFolderSettings().defaultScanFolder;
+            info->setInfo(String(u"ImportScanFolder"), scans);
             const int before = root->getNumExceptions();
             root->runAction(AttrStrings::Import, info.get());
             cancelled = info->getInfo(String(u"ImportResult")).toInt() == RC_CANCELLED;
@@ -169,9 +179,9 @@ bool CAppDoc::confirmExportTarget(const String &path)
         SyncMessageBoxUserInform(programString(6486, u"Export Scan Points") + String(u": ")
                                      + programString(6464, u"Please select a file name."),
                                  MB_ICONINFORMATION);
-        result = false;
+        // a folder is never offered for replacing: the dialog comes back
+        return false;
     }
-    // the folder exists too, so it is asked about as well
     if (SyncMessageBoxUserDecide(
             String::format(programString(6463, u"File already exists. Do you want to replace %s?"), path),
             MB_YESNO | MB_ICONQUESTION)

@@ -39,6 +39,7 @@ enum : int {
     ScanView = 80,
     NewClosesViews = 90,
     StatusPanes = 95,
+    CellReadout = 96,
     ScanFilter = 100,
     SpecialFilter = 110,
     PlaneAlignment = 115,

@@ -181,6 +181,26 @@ QPoint windowPoint(CAppView *view, QWidget *input, bool over)
     return {};
 }
 
+// The scan view a double click on `row` of `tree` opens, once it shows its
+// picture; null when none opens.
+CAppView *openByDoubleClick(QTreeView *tree, const QModelIndex &row)
+{
+    const std::vector<BaseViewer *> before = BaseViewer::getViewerList(BaseWindowDef::Type2d);
+    tree->scrollTo(row);
+    settle();
+    sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    CAppView *opened = nullptr;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan))
+            if (auto *view = dynamic_cast<CAppView *>(v); view && view->getBitmap() && view->getWindow() &&
+                                                          std::find(before.begin(), before.end(), v) == before.end())
+                opened = view;
+        return opened != nullptr;
+    });
+    return opened;
+}
+
 // The status bar's panes tell of the focused view alone: the pointer over a
 // scan view's picture names its cell, beside the picture none; the
 // measurement tool's prompt goes with the tool; a 3-D view drawing in the
@@ -197,18 +217,8 @@ QString checkStatusPanes()
         return QStringLiteral("no main window with a status bar");
 
     // A scan view, opened with a double click on the scan's row.
-    sendMouse(c.tree->viewport(), QEvent::MouseButtonDblClick, c.tree->visualRect(c.row).center(), Qt::LeftButton,
-              Qt::LeftButton);
-    QPointer<QWidget> window2d;
-    CAppView *view2d = nullptr;
-    UnitTest::waitUntil([&] {
-        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, c.scan.get()))
-            if (auto *view = dynamic_cast<CAppView *>(v); view && view->getBitmap() && view->getWindow()) {
-                view2d = view;
-                window2d = view->getWindow();
-            }
-        return !window2d.isNull();
-    });
+    CAppView *view2d = openByDoubleClick(c.tree, c.row);
+    QPointer<QWidget> window2d = view2d ? view2d->getWindow() : nullptr;
     if (!window2d)
         return QStringLiteral("a double click on the scan's row opened no scan view");
     if (!focusByTab(frame, window2d, BaseWindowDef::Role2dScan))
@@ -346,5 +356,99 @@ QString checkStatusPanes()
 }
 
 UnitTest::Registration s_statusPanes(String(u"statuspanes"), checkStatusPanes, SelfCheckRank::StatusPanes);
+
+// The read-out of the cell under the pointer (the demo workspace made with
+// --gap and --cluster): over a cell with a return all four panes, over one
+// without only its row and column; the pointer leaving the view over its
+// edge empties them; a scan view taking the focus tells of its own cell
+// under the pointer, never of the view focused before.
+QString checkCellReadout()
+{
+    ScanRowCheck c;
+    if (const QString why = c.start(QStringLiteral("cellreadout")); !why.isEmpty() || !c.scan)
+        return why;
+    auto *frame = qobject_cast<CMainFrame *>(c.frame);
+    if (!frame || !frame->statusBarZY())
+        return QStringLiteral("no main window with a status bar");
+    CAppView *view = openByDoubleClick(c.tree, c.row);
+    QPointer<QWidget> window = view ? view->getWindow() : nullptr;
+    if (!window)
+        return QStringLiteral("a double click on the scan's row opened no scan view");
+    if (!focusByTab(frame, window, BaseWindowDef::Role2dScan))
+        return QStringLiteral("a click on the scan view's tab does not show its panes");
+    QWidget *input = inputOf(view);
+
+    // A cell with a return and one in the gap (columns 300 to 419, rows 120
+    // to 239 have none), zoomed out until both show.
+    const QPoint withReturn(250, 180), without(360, 180);
+    const auto shown = [&](QPoint cell) {
+        const QPoint at = view->imageToWindowRect(QRectF(cell, QSizeF(1, 1))).center();
+        return input->rect().contains(at) && view->windowToImage(at) == cell ? at : QPoint();
+    };
+    for (int i = 0; i < 8 && (shown(withReturn).isNull() || shown(without).isNull()); ++i) {
+        QToolButton *zoomOut = toolButton(frame, "ToolBar2d", u"View2d:ZoomOut");
+        if (!zoomOut)
+            return QStringLiteral("the 2-D toolbar has no Zoom Out button");
+        zoomOut->click();
+        settle();
+    }
+    const QPoint overReturn = shown(withReturn), overGap = shown(without);
+    if (overReturn.isNull() || overGap.isNull())
+        return QStringLiteral("the scan view does not show both cells");
+
+    const QString returnCell = QStringLiteral("Row:180,Col:250"), gapCell = QStringLiteral("Row:180,Col:360");
+    QStringList full;
+    const auto tellsOfTheReturn = [&] {
+        full = viewPaneTexts(frame);
+        return full.size() == 4 && full.contains(returnCell);
+    };
+    movePointer(input, overReturn);
+    if (!UnitTest::waitUntil(tellsOfTheReturn))
+        return QStringLiteral("over a cell with a return the panes show \"%1\"").arg(full.join(u'|'));
+    movePointer(input, overGap);
+    if (!UnitTest::waitUntil([&] { return viewPaneTexts(frame) == QStringList{gapCell}; }))
+        return QStringLiteral("over a cell without a return the panes show \"%1\", not only \"%2\"")
+            .arg(viewPaneTexts(frame).join(u'|'), gapCell);
+
+    // Over the view's edge onto the tree: nothing.
+    movePointer(input, overReturn);
+    if (!UnitTest::waitUntil(tellsOfTheReturn))
+        return QStringLiteral("back over the cell with a return the panes show \"%1\"").arg(full.join(u'|'));
+    movePointer(c.tree->viewport(), c.tree->viewport()->rect().center());
+    if (!UnitTest::waitUntil([&] { return viewPaneTexts(frame).isEmpty(); }))
+        return QStringLiteral("with the pointer over the tree the panes show \"%1\"").arg(viewPaneTexts(frame).join(u'|'));
+
+    // Another scan view (of a scan 180 x 90: it has no row 180) takes the
+    // focus under the pointer, then the first one again by its tab.
+    movePointer(input, overReturn);
+    if (!UnitTest::waitUntil(tellsOfTheReturn))
+        return QStringLiteral("over the cell with a return again the panes show \"%1\"").arg(full.join(u'|'));
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    if (!waitForTreeRow(frame, QStringLiteral("Scan001"), tree, row))
+        return QStringLiteral("the tree has no row \"Scan001\"");
+    CAppView *second = openByDoubleClick(tree, row);
+    if (!second || !focusByTab(frame, second->getWindow(), BaseWindowDef::Role2dScan))
+        return QStringLiteral("the second scan view does not open and take the focus");
+    settle();
+    QWidget *secondInput = inputOf(second);
+    const QPoint at = secondInput->mapFromGlobal(QCursor::pos());
+    const QPoint cell = second->windowToImage(at);
+    const bool onCell = secondInput->rect().contains(at) && cell.x() >= 0 && cell.y() >= 0 &&
+                        cell.x() < second->getPointSet()->sizeCols() && cell.y() < second->getPointSet()->sizeRows();
+    const QString expected = onCell ? QStringLiteral("Row:%1,Col:%2").arg(cell.y()).arg(cell.x()) : QString();
+    if (!UnitTest::waitUntil([&] {
+            return paneText(frame, kLineColPane) == expected && (onCell || viewPaneTexts(frame).isEmpty());
+        }))
+        return QStringLiteral("the newly focused view's panes show \"%1\", not \"%2\"")
+            .arg(viewPaneTexts(frame).join(u'|'), expected);
+    if (!focusByTab(frame, window, BaseWindowDef::Role2dScan))
+        return QStringLiteral("the first scan view's tab does not take the focus back");
+    if (!UnitTest::waitUntil(tellsOfTheReturn))
+        return QStringLiteral("the first view, focused again under the pointer, shows \"%1\"").arg(full.join(u'|'));
+    return QString();
+}
+
+UnitTest::Registration s_cellReadout(String(u"cellreadout"), checkCellReadout, SelfCheckRank::CellReadout);
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <zylib/ui/MessageBeep.h>
 
 #include <QItemSelectionModel>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -39,8 +40,17 @@ public:
     {
         Zy::Models *models = Zy::Models::instance();
         auto *app = models ? dynamic_cast<AppServices *>(models->getAppInterface()) : nullptr;
-        if (app && m_object)
-            app->createCorrespondenceView(m_object);
+        if (!app || !m_object)
+            return;
+        auto *view = dynamic_cast<CAppCorrespondenceView *>(app->createCorrespondenceView(m_object));
+        QWidget *window = view ? view->getWindow() : nullptr;
+        if (!window)
+            return;
+        // The focus the layout gave the view arrived while the layout was
+        // changing, so the main window kept the toolbars of the view before:
+        // the new view takes the focus now, its toolbar with it.
+        window->setFocus(Qt::OtherFocusReason);
+        view->onFocusIn();
     }
 
 private:

@@ -124,7 +124,8 @@ QString checkView(CAppCorrespondenceView *view, CMainFrame *frame)
 // on the cluster it opens a role-8 view from the user-interface queue (one
 // "Adding Functor" line), orthographic and looking along -Z with the
 // cluster's scans drawn in the frame, and the main window shows the toolbar
-// "ToolBarCorrespondenceView" while the view has the focus. When
+// "ToolBarCorrespondenceView" at once (the new view takes the focus) and
+// while the view has the focus. When
 // ZY_CORRVIEW_SHOT names a file, the frame is saved there. An empty answer:
 // passed.
 QString checkCorrespondenceView()
@@ -195,6 +196,13 @@ QString checkCorrespondenceView()
         return QStringLiteral("the points did not arrive");
     Zy::getDelayedOperations().processQueue();
     QCoreApplication::processEvents();
+    // The new view has the focus, and so its toolbar, without a click.
+    if (!Zy::UnitTest::waitUntil([&] {
+            Zy::getDelayedOperations().processQueue();
+            QToolBar *bar = frame->findToolBar(QStringLiteral("ToolBarCorrespondenceView"));
+            return frame->m_currentViewerKind == Zy::BaseWindowDef::RoleCorrespondence && bar && !bar->isHidden();
+        }))
+        return QStringLiteral("the new correspondence view opens without the focus: no toolbar of its own");
     const QString failure = checkView(view.get(), frame);
     frame->closeViewer(view.get());
     return failure;

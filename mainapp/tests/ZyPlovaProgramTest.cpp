@@ -3779,3 +3779,90 @@ TEST_F(ZyPlovaProgram, FileHandedOverDuringAnImportSaveOrOpenIsOpenedAfterIt)
     EXPECT_TRUE(QFile::exists(m_home.path() + "/points/cloud.kvs"));
     EXPECT_TRUE(fileBytes(demo).startsWith("PK"));
 }
+
+// The status panes' read-out in the real program, the pointer moved over
+// the demo workspace's scan (with a gap of cells without a return) through
+// the display: a cell with a return fills the four panes, one without names
+// only its row and column, leaving the view over its edge empties them, and
+// a second scan view taking the focus tells of its own cell under the
+// pointer, never of the first view's.
+TEST_F(ZyPlovaProgram, CellReadoutTellsOfTheCellUnderThePointerOrNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("cellreadout", {"--gap", "--cluster"}));
+}
+
+// File > Import of a point file from a folder that cannot be written (a
+// read-only medium: tools/testing/FaultIo.c refuses writes there, which mode
+// bits cannot do for root), the path typed into the real file dialog: the
+// scan file goes to the workspace's scans folder and the workspace is
+// modified. Where that folder cannot be made or written either, the box says
+// a file could not be written, names it, and nothing changes.
+TEST_F(ZyPlovaProgram, ImportFromAReadOnlyFolderWritesIntoTheWorkspacesScans)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/ro-demo/demo.kvw";
+    const QString scans = m_home.path() + "/ro-demo/Scans";
+    const QString points = m_home.path() + "/ro-points";
+    const QString source = points + "/points.xyz";
+    ASSERT_TRUE(QDir().mkpath(points));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 2 3\n4 5 6\n7 8 9\n");
+    }
+    const struct
+    {
+        const char *readOnly;
+        bool scansMade;    // the scans folder is there before
+        const char *named; // the box names it; none: imported
+    } cases[] = {
+        {"/ro-points/", false, nullptr},
+        {"/ro-", false, "/ro-demo/Scans"},
+        {"/ro-", true, "/ro-demo/Scans/points.kvs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.readOnly) + (c.scansMade ? " with Scans" : ""));
+        ASSERT_EQ(makeDemo(demo), QString());
+        QDir(scans).removeRecursively();
+        if (c.scansMade)
+            ASSERT_TRUE(QDir().mkpath(scans));
+        QProcessEnvironment env = m_env;
+        env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialog itself answers
+        env.insert("LD_PRELOAD", binDir() + "/libzy_fault_io.so");
+        env.insert("ZY_FAULT_READONLY", m_home.path() + c.readOnly);
+        QProcess p;
+        QString out;
+        QString title;
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, env, title));
+        const qint64 pid = p.processId();
+
+        ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
+        const char *dialog = "Import Scan Data";
+        ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, dialog, display); })) << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_a, ControlMask, display, 30000, dialog), 1);
+        ASSERT_TRUE(zytest::typeTextInto(pid, source, display, dialog));
+        ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, dialog), 1);
+
+        if (!c.named) {
+            ASSERT_TRUE(readUntil(p, out, "Imported " + source + ": wrote " + scans + "/points.kvs"))
+                << out.toStdString();
+            ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+                << mainWindowTitle(pid, display).toStdString();
+            EXPECT_TRUE(QFileInfo(scans + "/points.kvs").size() > 0);
+            EXPECT_FALSE(out.contains("MessageBox \"PLOVA\": ")) << out.toStdString();
+            p.kill(); // unsaved on purpose: the save question is another test's
+            p.waitForFinished();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, m_home.path() + c.named));
+            EXPECT_TRUE(lastBoxText(out).startsWith("The file could not be written. (error 14)"))
+                << lastBoxText(out).toStdString();
+            EXPECT_TRUE(lastBoxText(out).contains("Read-only file system")) << lastBoxText(out).toStdString();
+            EXPECT_EQ(mainWindowTitle(pid, display), title);
+            EXPECT_EQ(QFileInfo::exists(scans), c.scansMade);
+            EXPECT_TRUE(QDir(scans).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            ASSERT_NO_FATAL_FAILURE(endProgram(p)); // nothing to save: no question
+        }
+        EXPECT_EQ(QDir(points).entryList(QDir::Files | QDir::Hidden), QStringList{"points.xyz"});
+    }
+}

@@ -49,6 +49,7 @@
 #include <zybase/Module.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -162,6 +163,13 @@ protected:
             e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason;
         if (m_view)
             m_view->onFocusOut(toOtherView);
+    }
+    // The pointer gone over the viewport's edge: no cell to tell of.
+    bool viewportEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::Leave && m_view)
+            m_view->onPointerLeft();
+        return CScrollWnd::viewportEvent(e);
     }
     // A repaint asked of the window repaints the picture too.
     bool event(QEvent *e) override
@@ -331,7 +339,7 @@ void CApp2dView::scrollTo(QPoint canvas)
     m_geo.scrollTo(canvas);
     m_geo.storeViewCenter();
     syncWindow();
-    updateStatusTexts(m_lastMouse);
+    refreshStatusTexts();
 }
 
 void CApp2dView::onUserScrolled(QPoint position)
@@ -341,7 +349,7 @@ void CApp2dView::onUserScrolled(QPoint position)
         return;
     m_geo.scrollTo(position);
     m_geo.storeViewCenter();
-    updateStatusTexts(m_lastMouse);
+    refreshStatusTexts();
 }
 
 void CApp2dView::setOrientation(int quarterTurns)
@@ -480,6 +488,7 @@ void CApp2dView::onInput(Zy::InputEvent e)
     }
     if (e.type == Zy::InputEvent::Move) {
         m_lastMouse = e.pos;
+        m_pointerInside = true;
         if (viewInputBefore(e))
             return;
         if (!toTopHandler(e))
@@ -520,7 +529,7 @@ void CApp2dView::wheelZoomAt(QPoint client, int delta)
     setFitToWindow(false);
     m_geo.wheelZoomAt(client, delta);
     syncWindow();
-    updateStatusTexts(m_lastMouse);
+    refreshStatusTexts();
 }
 
 void CApp2dView::onKeyPress(int key, Qt::KeyboardModifiers modifiers)
@@ -601,6 +610,16 @@ void CApp2dView::onFocusIn()
     makeActiveViewer();
     makeInputViewer();
     nameInWorkspaceState();
+    // The panes tell of the cell under the pointer in this view, or nothing:
+    // never of the view that had the focus before.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(getWindow())) {
+        const QPoint at = area->viewport()->mapFromGlobal(QCursor::pos());
+        if (area->viewport()->rect().contains(at)) {
+            m_lastMouse = at;
+            m_pointerInside = true;
+        }
+    }
+    refreshStatusTexts();
     // The scan of a focused scan view is the workspace's active scan: the
     // file commands (export) act on it.
     if (Zy::PointSet *points = getPointSet())
@@ -657,10 +676,29 @@ QString CApp2dView::rowColText(QPoint pixel)
 
 void CApp2dView::updateStatusTexts(QPoint)
 {
+    clearStatusTexts();
+}
+
+void CApp2dView::clearStatusTexts()
+{
     if (!isActiveViewer())
         return;
     for (int n : {1, 3, 2, 4})
         setStatusPane(n, QString());
+}
+
+void CApp2dView::refreshStatusTexts()
+{
+    if (m_pointerInside)
+        updateStatusTexts(m_lastMouse);
+    else
+        clearStatusTexts();
+}
+
+void CApp2dView::onPointerLeft()
+{
+    m_pointerInside = false;
+    clearStatusTexts();
 }
 
 // ---- printing
@@ -1009,9 +1047,13 @@ void CAppView::lookUp(QPoint pixel)
         m_lookup.valid = false;
         return;
     }
-    // Never waits: a writer holding the data leaves the last values shown.
-    if (!points->tryLock(Zy::PtDataAccess::Read))
+    // Never waits: a writer holding the data leaves the last values shown,
+    // for the same cell only.
+    if (!points->tryLock(Zy::PtDataAccess::Read)) {
+        if (pixel != m_lookup.position)
+            m_lookup.valid = false;
         return;
+    }
     const int col = pixel.x(), row = pixel.y();
     if (col < 0 || row < 0 || col >= points->sizeCols() || row >= points->sizeRows()) {
         m_lookup.valid = false;
@@ -1045,11 +1087,15 @@ std::array<QString, 5> CAppView::statusTexts(QPoint pixel)
     const Zy::AngleConverterOnUsage angles(Zy::AngleConverterOnUsage::Display);
     const QString lengthUnit = lengths.getUnitAbbrev(false).toQString();
     const QString angleUnit = angles.getUnitAbbrev(false).toQString();
+    // A cell without a return has no direction, distance or reflectance to
+    // tell; the last point's values would name the wrong cell.
+    if (!m_lookup.valid)
+        return texts;
     const Zy::Polar3d<float> &polar = m_lookup.polar;
     texts[2] = angles.format(Zy::normalizeAngle2Pi(polar.phi), 1).toQString() + angleUnit + QLatin1Char(' ') +
                angles.format(polar.theta, 3).toQString() + angleUnit + QLatin1Char(' ') + QStringLiteral(" d: ") +
                lengths.format(polar.r, 1).toQString() + lengthUnit;
-    if (m_lookup.valid) {
+    {
         const Zy::ScanPt &p = m_lookup.point;
         const Zy::Vec3r w = Zy::transformPoint(scan->calcTrafoToRoot(), Zy::Vec3d<float>(p.x, p.y, p.z));
         QStringList xyz;
@@ -1081,11 +1127,7 @@ void CAppView::updateStatusTexts(QPoint point)
         return;
     }
     const std::array<QString, 5> texts = statusTexts(pixel);
-    const bool hasScan = shownPointSet() && shownPointSet()->getContainer();
-    setStatusPane(1, texts[1]);
-    if (!hasScan)
-        return;
-    for (int n : {2, 3, 4})
+    for (int n : {1, 2, 3, 4})
         setStatusPane(n, texts[size_t(n)]);
 }
 
@@ -1772,9 +1814,10 @@ void CAppImageView::updateStatusTexts(QPoint point)
     const QPointF p = windowToImageF(point);
     const std::optional<std::array<QString, 2>> texts =
         statusTexts(QPoint(int(std::floor(p.x())), int(std::floor(p.y()))));
-    if (!texts)
+    if (!texts) {
+        clearStatusTexts();
         return;
+    }
     setStatusPane(1, (*texts)[0]);
-    if (getPicture())
-        setStatusPane(2, (*texts)[1]);
+    setStatusPane(2, (*texts)[1]);
 }

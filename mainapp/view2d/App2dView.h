@@ -94,6 +94,11 @@ public:
     // Status texts for the mouse at a window point; the base empties them.
     virtual void updateStatusTexts(QPoint point);
     QPoint lastMousePos() const { return m_lastMouse; }
+    // The view's panes emptied (while it is the active view).
+    void clearStatusTexts();
+    // The panes anew for the pointer's last place over the view, or emptied
+    // once it has left the view.
+    void refreshStatusTexts();
 
     // ---- printing through the print adapter (File > Print, Print Direct,
     // Print Preview while the view is the active viewer). The base prints
@@ -119,6 +124,7 @@ public:
     void onFocusIn();
     void onFocusOut(bool toOtherView = true);
     void onUserScrolled(QPoint position);
+    void onPointerLeft();
 
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
@@ -158,6 +164,7 @@ private:
     bool m_fit = false;
     bool m_atStart = false;
     QPoint m_lastMouse;
+    bool m_pointerInside = false; // a move heard since the pointer last left
 };
 
 // A scan's grid as a picture: column = image column, row = image row.
@@ -353,7 +360,7 @@ public:
     // The picture's name.
     void updateTitle() override;
     // Row and column of the pixel under the mouse (indicator 1) and its
-    // angles (indicator 2); outside the picture the panes keep their texts.
+    // angles (indicator 2); outside the picture the panes are emptied.
     void updateStatusTexts(QPoint point) override;
     // The two texts for a pixel: "Row:r,Col:c" and the angles (empty when
     // the picture has none); nothing for a pixel outside the picture.

@@ -15,6 +15,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Visitors.h>
+#include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/MessageBox.h>
@@ -89,19 +90,6 @@ void PlugAppInterf::unloadScans(const std::vector<SmartPtr<PtSetObject>> &scans,
             action->setValue(AttrStrings::key(AttrStrings::CloseView));
         obj->unload();
     }
-}
-
-String PlugAppInterf::workspaceScanFolder(const String &workspacePath)
-{
-    if (workspacePath.isEmpty())
-        return {};
-    const File file(workspacePath.toQString());
-    if (file.getExtension().toQString().compare(Models::defModelExtension().toQString(), Qt::CaseInsensitive) != 0)
-        return {};
-    SmartPtr<Directory> dir = file.getParent();
-    if (!dir)
-        return {};
-    return String(dir->path() + u'/' + ObjNames::key(ObjNames::Scans).toQString());
 }
 
 BaseViewer *PlugAppInterf::unloadOldScans()

@@ -48,9 +48,6 @@ public:
     // views are asked to close and their points are released (a scan with a
     // file reloads from it when opened again).
     static void unloadScans(const std::vector<SmartPtr<PtSetObject>> &scans, int count);
-    // The workspace's own scans folder for a workspace saved as `path`
-    // (empty when it has no file with the workspace extension).
-    static String workspaceScanFolder(const String &workspacePath);
 
     // The forms without a file name stay callable.
     using ScanAppInterf::doInstall;

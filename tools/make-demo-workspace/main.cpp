@@ -12,7 +12,9 @@
 // root: a workspace whose model takes long to read, in a file of a few
 // kilobytes per megabyte (its one entry, "Model", is written as repeated
 // deflate blocks).
-// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--scale K] [--padding <MB>]
+// With --gap Scan000 has no return in the cells of kGap (an open window:
+// distance 0).
+// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--scale K] [--padding <MB>] [--gap]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
@@ -48,6 +50,10 @@ namespace {
 // Sphere targets (centre x, y, z and radius, metres, in the scan's frame).
 constexpr double kSpheres[2][4] = {{2.0, 0.5, -0.3, 0.0725}, {-1.5, 1.2, 0.2, 0.1}};
 
+// The cells without a return with --gap: lines (picture columns) and points
+// (picture rows), first and one past the last.
+constexpr std::uint32_t kGap[2][2] = {{300, 420}, {120, 240}};
+
 // Distance (0.1 mm) from a scanner 1.5 m above the floor of a 10 x 6 x 3 m
 // room, with the sphere targets when asked.
 std::int32_t roomDistance(double h, double v, bool spheres)
@@ -71,7 +77,8 @@ std::int32_t roomDistance(double h, double v, bool spheres)
     return std::int32_t(std::lround(t * 10000.0));
 }
 
-bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360, bool spheres = false)
+bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360, bool spheres = false,
+               bool gap = false)
 {
     Zy::KvsHeader h;
     h.fields = Zy::FieldDistance | Zy::FieldIntensity;
@@ -90,7 +97,8 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
         const double hz = 2 * M_PI * l / lines;
         for (std::uint32_t i = 0; i < points; ++i) {
             const double v = h.rowStartAngle + (h.rowEndAngle - h.rowStartAngle) * i / (points - 1);
-            d[i] = roomDistance(hz, v, spheres);
+            const bool open = gap && l >= kGap[0][0] && l < kGap[0][1] && i >= kGap[1][0] && i < kGap[1][1];
+            d[i] = open ? 0 : roomDistance(hz, v, spheres);
             in[i] = std::uint16_t(2000 + (l * 7 + i * 13) % 1500);
         }
         Zy::KvsLine line;
@@ -205,7 +213,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     static const char usage[] = "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] "
-                                "[--scale 1..16] [--padding <MB>]\n";
+                                "[--scale 1..16] [--padding <MB>] [--gap]\n";
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
@@ -213,7 +221,7 @@ int main(int argc, char **argv)
         }
     // The workspace comes first; an option there is no file name.
     bool valid = argc >= 2 && argv[1][0] != '-';
-    bool cluster = false, everyKind = false, spheres = false;
+    bool cluster = false, everyKind = false, spheres = false, gap = false;
     int padding = 0;
     int scale = 1;
     for (int i = 2; i < argc; ++i) {
@@ -228,6 +236,8 @@ int main(int argc, char **argv)
             spheres = true;
         else if (option == "--padding" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             padding = std::atoi(argv[++i]);
+        else if (option == "--gap")
+            gap = true;
         else
             valid = false;
     }
@@ -240,7 +250,7 @@ int main(int argc, char **argv)
     QDir().mkpath(target.absolutePath());
     const std::string scanPath = (target.absolutePath() + QStringLiteral("/Scan000.kvs")).toStdString();
     try {
-        writeScan(scanPath, 720 * std::uint32_t(scale), 360 * std::uint32_t(scale), spheres);
+        writeScan(scanPath, 720 * std::uint32_t(scale), 360 * std::uint32_t(scale), spheres, gap);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
         return 1;

@@ -13,7 +13,12 @@
  * disk that stalls: it says "zy_fault_io: holding <path>" on standard error
  * and goes on once a byte comes through the named pipe ZY_FAULT_HOLD_GATE
  * (or its last writer closes it). The test holds the program's work at a
- * known point without guessing at times. Later opens never wait. */
+ * known point without guessing at times. Later opens never wait.
+ *
+ * While ZY_FAULT_READONLY is set and non-empty, opening a path that contains
+ * its text for writing or creation, and making a folder there, fail with
+ * EROFS, as on a read-only medium: the mode bits cannot show that to a test
+ * that runs as root. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -116,9 +121,19 @@ static void holdIfChosen(const char *path)
     errno = saved;
 }
 
+static int readOnly(const char *path)
+{
+    const char *want = getenv("ZY_FAULT_READONLY");
+    return want && *want && path && strstr(path, want) != NULL;
+}
+
 /* Every open goes to the C library's openat, which open is too. */
 static int heldOpenAt(int dir, const char *path, int flags, mode_t mode)
 {
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0 && readOnly(path)) {
+        errno = EROFS;
+        return -1;
+    }
     holdIfChosen(path);
     OpenAtFn real = (OpenAtFn)dlsym(RTLD_NEXT, "openat");
     if (!real) {
@@ -166,6 +181,24 @@ int openat64(int dir, const char *path, int flags, ...)
     MODE_OF(flags, mode);
     return heldOpenAt(dir, path, flags, mode);
 }
+
+typedef int (*MkdirAtFn)(int, const char *, mode_t);
+
+int mkdirat(int dir, const char *path, mode_t mode)
+{
+    if (readOnly(path)) {
+        errno = EROFS;
+        return -1;
+    }
+    MkdirAtFn real = (MkdirAtFn)dlsym(RTLD_NEXT, "mkdirat");
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(dir, path, mode);
+}
+
+int mkdir(const char *path, mode_t mode) { return mkdirat(AT_FDCWD, path, mode); }
 
 /* Linking a test against this library keeps it loaded (and ahead of the C
  * library) even where the linker drops libraries nothing refers to. */

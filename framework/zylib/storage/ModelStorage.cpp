@@ -8,11 +8,13 @@
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelFormat.h>
 #include <zylib/model/ModelSaveRequest.h>
+#include <zylib/model/Models.h>
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/ReadLimits.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/Transform.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/scan/FileReplace.h>
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/TextScanImport.h>
 #include <zylib/scan/VrmlImport.h>
@@ -27,6 +29,11 @@
 #include <zylib/storage/ZipExtStream.h>
 
 #include <zybase/Version.h>
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,6 +102,18 @@ std::string freeScanPath(const fs::path &folder, const std::string &base)
     return p.string();
 }
 
+// Whether a file can be made in `folder`: tried, not judged from the mode
+// bits (which never stop root, and say nothing of a read-only mount).
+bool canCreateIn(const fs::path &folder)
+{
+    const std::string probe = temporaryPathBeside((folder / "import").string());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 // Scans whose file is not where the workspace says are looked for beside it.
 void findMovedScans(Object &root, const std::string &folder)
 {
@@ -141,6 +160,7 @@ ActionRegistration g_importAction(AttrStrings::Import, RootObject::Class(), [](O
     auto *info = attr.lookupNotifyInfo<InfoStringMap>();
     if (!root || !info) return int(Action::NotDone);
     ModelStorage s;
+    s.setScanFolder(info->getInfo(u"ImportScanFolder"));
     const int r = s.importFile(*root, info->getInfo(u"ImportFilePath"));
     // a cancel raises no exception: the caller reads it here
     info->setInfo(String(u"ImportResult"), String::number(r));
@@ -528,7 +548,10 @@ int ModelStorage::importFile(RootObject &root, const String &path)
         default: break;
         }
     } catch (const FileError &e) {
-        return fail(e.code(), p, e.what(), false);
+        // A scan file that cannot be written is no fault of the source: the
+        // box says what was written and failed (the text names the file).
+        const bool writing = e.code() == FileCode::CannotOpenWrite || e.code() == FileCode::WriteFailed;
+        return fail(e.code(), writing ? std::string() : p, e.what(), writing);
     }
     return fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be imported: no reader for this kind of file", false);
 }
@@ -549,8 +572,18 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
     std::vector<ImportedScan> scans;
     std::vector<std::string> skipped;
     std::vector<std::string> bases, files;
-    // each scan becomes a scan file beside the source, so the workspace refers to it
-    const fs::path folder = fs::path(path).parent_path();
+    // each scan becomes a scan file beside the source, so the workspace refers
+    // to it; where that folder cannot be written (a read-only share or
+    // medium), in the workspace's scans folder
+    fs::path folder = fs::path(path).parent_path();
+    if (!m_scanFolder.isEmpty() && !canCreateIn(folder)) {
+        folder = fs::path(m_scanFolder.toUtf8());
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            return fail(FileCode::CannotOpenWrite, folder.string(),
+                        "The scans folder \"" + folder.string() + "\" cannot be made: " + ec.message(), true);
+    }
     const std::string stem = fs::path(path).stem().string();
     // Reading and writing the files is no business of the model: it runs
     // on a thread of its own while this one reports (and may paint).
@@ -671,6 +704,18 @@ int ModelStorage::importWorkspace(RootObject &root, const std::string &path)
         }
     }
     return 0;
+}
+
+} // namespace Zyv4m8p0i23502t0
+
+namespace Zyv4m8p0i23502t0 {
+
+String workspaceScanFolder(const String &workspacePath)
+{
+    if (workspacePath.isEmpty()) return {};
+    const QFileInfo file(workspacePath.toQString());
+    if (file.suffix().compare(Models::defModelExtension().toQString(), Qt::CaseInsensitive) != 0) return {};
+    return String(file.absolutePath() + u'/' + ObjNames::key(ObjNames::Scans).toQString());
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -80,6 +80,9 @@ public:
     // point sets of a VRML 2.0 file as a scan, surveyed points in a new
     // folder of ReferencePoint objects). ZYC and PTZ files are refused.
     int importFile(RootObject &root, const String &path);
+    // Where an import writes the scan files of point files whose own folder
+    // cannot be written: the workspace's scans folder (made when missing).
+    void setScanFolder(const String &folder) { m_scanFolder = folder; }
     // An image file as a picture under "Pictures" (what the picture handler
     // of the DataManager does): 0 or the failure code.
     int importPictureFile(RootObject &root, const String &path);
@@ -125,6 +128,11 @@ private:
     std::unique_ptr<ZipArchive> m_entries;
     std::string m_entriesPath;
     std::uint64_t m_modelSize = 0;
+    String m_scanFolder;
 };
+
+// The scans folder of a workspace saved as `workspacePath`: "Scans" beside
+// it; empty when the path has no workspace extension.
+String workspaceScanFolder(const String &workspacePath);
 
 } // namespace Zyv4m8p0i23502t0

@@ -196,8 +196,8 @@ TEST_F(AppDocExportFixture, ExtensionAppendedUnlessPresent)
     EXPECT_EQ(m_seen.back(), path("a.b.Xyz"));
 }
 
-// A folder: the message, then (it exists) the replace question; the dialog
-// comes back and the folder stays. Existing and write-protected files are
+// A folder: the message and no replace question; the dialog comes back and
+// the folder stays. Existing and write-protected files are
 // asked about; No shows the dialog again.
 TEST_F(AppDocExportFixture, TargetChecksAskAndKeepWhatIsThere)
 {
@@ -206,9 +206,8 @@ TEST_F(AppDocExportFixture, TargetChecksAskAndKeepWhatIsThere)
     m_steps = {{path("folder.xyz")}, {}};
     m_answers = {IDYES};
     EXPECT_EQ(m_doc->promptScanPointExport(nullptr, nullptr, false, true, 0), 22);
-    ASSERT_EQ(m_texts.size(), 2u);
+    ASSERT_EQ(m_texts.size(), 1u);
     EXPECT_EQ(m_texts[0], QStringLiteral("Export Scan Points: Please select a file name."));
-    EXPECT_EQ(m_texts[1], QStringLiteral("File already exists. Do you want to replace %1?").arg(path("folder.xyz")));
     EXPECT_EQ(m_dialogs, 2);
     EXPECT_TRUE(QFileInfo(path("folder.xyz")).isDir());
 

@@ -584,7 +584,7 @@ TEST_F(ScanViewTest, WheelZoomsAboutTheCursorAndDraggingPans)
 
 // The status bar tells row and column, angles and distance, workspace
 // coordinates and colour of the point under the mouse; over a cell without
-// a point the coordinates go and the rest stays; beside the picture all go.
+// a point only its row and column; beside the picture nothing.
 TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
 {
     SmartPtr<PtSetObject> scan = makeColourScan(u"Info", 300, 200);
@@ -608,7 +608,10 @@ TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
     const QPoint none = v->imageToWindowRect(QRectF(QPoint(50, 100), QSizeF(1, 1))).center();
     mouse(vp, QEvent::MouseMove, none, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(pane(1), QStringLiteral("Row:100,Col:50"));
-    EXPECT_EQ(pane(3), QString());
+    for (int n : {2, 3, 4})
+        EXPECT_EQ(pane(n), QString()) << "pane " << n << " tells of the last point over a cell without one";
+    // Back over the point, all of it again.
+    mouse(vp, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(pane(2), angles);
     EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 20"));
     // Beside the picture no cell and no point is named.

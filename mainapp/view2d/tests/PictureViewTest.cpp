@@ -134,11 +134,11 @@ TEST_F(PictureViewTest, TitleAndStatusTexts)
     EXPECT_EQ((*texts)[0], QStringLiteral("Row:0,Col:0"));
     for (QPoint outside : {QPoint(-1, 5), QPoint(5, -1), QPoint(2000, 5), QPoint(5, 1000)})
         EXPECT_FALSE(view->statusTexts(outside)) << outside.x() << "," << outside.y();
-    setPane(1, QStringLiteral("kept"));
-    setPane(2, QStringLiteral("kept too"));
+    // Beside the picture no pixel is named: the last one is not under the
+    // pointer.
     moveTo(vp, QPoint(-20, -30)); // before the picture's first row and column
-    EXPECT_EQ(pane(1), QStringLiteral("kept"));
-    EXPECT_EQ(pane(2), QStringLiteral("kept too"));
+    EXPECT_EQ(pane(1), QString());
+    EXPECT_EQ(pane(2), QString());
 
     // A picture without angles leaves the angle pane empty.
     pic->setAngularExtent(0, 0, 0, 0);

@@ -330,6 +330,53 @@ TEST(PointImport, SurveyedPointsBecomeANamedFolder)
     EXPECT_EQ(collect.getExceptions().size(), 4u);
 }
 
+
+// Points from a folder where no file can be made (a read-only medium, played
+// by tools/testing/FaultIo.c): the scan file goes to the scans folder given.
+// Without one, or where that cannot be made either, the import fails as a
+// write, naming the scan file or the folder, and adds nothing.
+TEST(PointImport, ReadOnlySourceFolderWritesIntoTheScansFolder)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("medium"));
+    writeAll(dir.file("medium/pts.xyz"), "1 2 3\n4 5 6\n");
+    ::setenv("ZY_FAULT_READONLY", (dir.file("medium") + "/").c_str(), 1);
+    const struct {
+        std::string scans;
+        int code;
+        std::string names;
+    } cases[] = {
+        {dir.file("Scans"), 0, dir.file("Scans/pts.kvs")},
+        {"", FileCode::CannotOpenWrite, dir.file("medium/pts.kvs")},
+        {dir.file("medium/Scans"), FileCode::CannotOpenWrite, dir.file("medium/Scans")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scans);
+        SmartPtr<RootObject> root(new RootObject);
+        ModelStorage s;
+        s.setScanFolder(String::fromUtf8(c.scans));
+        ExceptionHandler collect;
+        EXPECT_EQ(s.importFile(*root, String::fromUtf8(dir.file("medium/pts.xyz"))), c.code)
+            << s.getErrorText().toUtf8();
+        PtSetFolder *scans = findScansFolder(*root, false);
+        if (c.code == 0) {
+            ASSERT_TRUE(scans && scans->numChildren() == 1);
+            auto *scan = classCast<PtSetObject>(scans->getChild(0));
+            ASSERT_TRUE(scan);
+            EXPECT_EQ(scan->getFilePath().toUtf8(), c.names);
+            EXPECT_GT(std::filesystem::file_size(c.names), 0u);
+            continue;
+        }
+        EXPECT_TRUE(!scans || scans->numChildren() == 0);
+        EXPECT_NE(s.getErrorText().toUtf8().find(c.names), std::string::npos) << s.getErrorText().toUtf8();
+        EXPECT_NE(s.getErrorText().toUtf8().find("Read-only file system"), std::string::npos);
+        ASSERT_EQ(collect.getExceptions().size(), 1u);
+        EXPECT_TRUE(classCast<FileWriteException>(collect.getExceptions().front().get()));
+    }
+    ::unsetenv("ZY_FAULT_READONLY");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("medium")), std::filesystem::directory_iterator()), 1);
+}
+
 } // namespace
 
 // Export, import, export again: the second file is the first byte for byte,
