@@ -4,16 +4,12 @@
 #include <zylib/model/AutomaticName.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/Sphere.h>
-#include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
-#include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ZipArchive.h>
 #include <zycom/ClassRegistry.h>
 #include <endpoint/LocalEndpoint.h>
 
 #include "ProgramHome.h"
-
-#include <FakeScanner.h>
 
 #include <zytest/EventLoopWait.h>
 #include <zytest/Files.h>
@@ -42,14 +38,11 @@
 #include <X11/keysym.h>
 #include <zytest/X11Windows.h>
 
-#include <cmath>
 #include <csignal>
 #include <algorithm>
 #include <functional>
 #include <utility>
-#include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <dlfcn.h>
@@ -1176,11 +1169,7 @@ namespace {
 // `pid` once it shows one window only (waiting up to `boundMs`: a window of
 // passing work, such as a progress window, goes first); answers whether it
 // was sent.
-// Sends the program's one window (once it has only one) the press of
-// `button` at `points[0]`, a move with it held through each point after
-// it, and the release at the last one.
-bool pressInto(qint64 pid, const std::vector<QPoint> &points, unsigned button, const QByteArray &display,
-               int boundMs = 30000)
+bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &display, int boundMs = 30000)
 {
     if (Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData())) {
         // Woken when a window comes or goes.
@@ -1191,47 +1180,25 @@ bool pressInto(qint64 pid, const std::vector<QPoint> &points, unsigned button, c
             zytest::skipDisplayEvents(dpy, deadline);
         XCloseDisplay(dpy);
     }
-    const unsigned held = Button1Mask << (button - 1);
-    return !points.empty() && forEachWindowOf(
+    return forEachWindowOf(
                pid,
                [&](Display *dpy, Window w) {
-                   auto send = [&](int type, QPoint at) {
+                   for (int type : {ButtonPress, ButtonRelease}) {
                        XEvent ev {};
-                       if (type == MotionNotify) {
-                           ev.xmotion.type = type;
-                           ev.xmotion.display = dpy;
-                           ev.xmotion.window = w;
-                           ev.xmotion.root = DefaultRootWindow(dpy);
-                           ev.xmotion.x = at.x();
-                           ev.xmotion.y = at.y();
-                           ev.xmotion.same_screen = True;
-                           ev.xmotion.state = held;
-                           XSendEvent(dpy, w, True, ButtonMotionMask | PointerMotionMask, &ev);
-                           return;
-                       }
                        ev.xbutton.type = type;
                        ev.xbutton.display = dpy;
                        ev.xbutton.window = w;
                        ev.xbutton.root = DefaultRootWindow(dpy);
-                       ev.xbutton.x = at.x();
-                       ev.xbutton.y = at.y();
+                       ev.xbutton.x = x;
+                       ev.xbutton.y = y;
                        ev.xbutton.same_screen = True;
                        ev.xbutton.button = button;
-                       ev.xbutton.state = type == ButtonRelease ? held : 0;
+                       ev.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
                        XSendEvent(dpy, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
-                   };
-                   send(ButtonPress, points.front());
-                   for (size_t i = 1; i < points.size(); ++i)
-                       send(MotionNotify, points[i]);
-                   send(ButtonRelease, points.back());
+                   }
                },
                display)
         == 1;
-}
-
-bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &display, int boundMs = 30000)
-{
-    return pressInto(pid, {QPoint(x, y)}, button, display, boundMs);
 }
 
 } // namespace
@@ -3128,267 +3095,4 @@ TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
     ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
     ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
-}
-
-namespace {
-
-// The scans of the workspace file `kvw`: name and scan file of each.
-std::map<QString, QString> savedScans(const QString &kvw)
-{
-    std::map<QString, QString> out;
-    Zy::ModelStorage storage(false);
-    Zy::SmartPtr<Zy::RootObject> root = storage.load(String(kvw));
-    if (!root)
-        return out;
-    Zy::CollectingVisitorTemplate<Zy::PtSetObject, Zy::Object> scans;
-    root->structureVisitor(scans);
-    for (Zy::PtSetObject *s : scans.collected())
-        out[s->getName().toQString()] = s->getFilePath().toQString();
-    return out;
-}
-
-} // namespace
-
-// A scan recorded from the Scanner menu into the open workspace, from a
-// scanner peer: the title gets its "*" as the scan's object comes in,
-// closing the window asks to save it (answered Yes, unattended: the box
-// itself is CloseQuestionCancelKeepsAndNoDiscards'), and the saved workspace
-// holds the scan with its file. A scan completed, one the scanner stopped
-// (kept, the question's default) and one cut off by the lost scanner.
-TEST_F(ZyPlovaProgram, ScansFromTheScannerMenuMarkTheWorkspaceAndAreSavedWithIt)
-{
-    using End = fake_scanner::ScanScene::End;
-    const struct Case {
-        const char *what;
-        End end;
-        bool cutOff;
-    } cases[] = {
-        {"completed", End::Completed, false},
-        {"stopped and kept", End::Stopped, false},
-        {"cut off by the lost scanner", End::None, true},
-    };
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    const Zy::RegKeys plugin(String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(QDir(m_home.path() + "/demo").removeRecursively());
-        ASSERT_EQ(makeDemo(demo), QString());
-        const std::map<QString, QString> before = savedScans(demo);
-        fake_scanner::ScanScene scene;
-        scene.columns = 30;
-        scene.rows = 20;
-        scene.end = c.end;
-        scene.stopAfter = 12;
-        fake_scanner::FakeScanner scanner;
-        auto parameters = fake_scanner::defaultParameters();
-        parameters.set(0, 22, (m_home.path() + "/demo").toStdString());
-        scanner.setParameters(parameters);
-        // The cut-off scan's lines wait to be released.
-        scanner.setScanScene(scene, c.cutOff ? std::chrono::milliseconds(-1) : std::chrono::milliseconds(0));
-        ASSERT_TRUE(scanner.listen(0));
-        ASSERT_TRUE(plugin.setKey(String(u"RemoteHost"), String(u"127.0.0.1")));
-        ASSERT_TRUE(plugin.setDword(String(u"RemotePort"), uint32_t(scanner.port())));
-        ASSERT_TRUE(plugin.setKey(String(u"OperationMode"), String(u"1")));
-        ASSERT_TRUE(plugin.setKey(String(u"ContactBindAddress"), String(u"127.0.0.1")));
-
-        QProcess p;
-        QString out, title;
-        ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, autoReplyEnv(), title));
-        const qint64 pid = p.processId();
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
-        ASSERT_TRUE(scanner.waitForConnections(1, std::chrono::seconds(60)));
-        // Scanner > Start Scan ("S"), chosen once the plug-in has the
-        // scanner's parameters and enables it.
-        bool started = false;
-        for (int tries = 0; !started && tries < 30; ++tries) {
-            ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_s, display));
-            ASSERT_EQ(typeKeyInto(pid, XK_s, 0, display), 1);
-            started = scanner.waitForCommand("ScanStart", std::chrono::seconds(2));
-            if (!started && windowCount(pid, display) == 2)
-                ASSERT_EQ(typeKeyInto(pid, XK_Escape, 0, display), 1);
-            ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
-        }
-        ASSERT_TRUE(started) << out.toStdString();
-        if (c.cutOff) {
-            ASSERT_TRUE(readWhile(p, out, [&] { return scanner.heldLines() == size_t(scene.columns); }))
-                << out.toStdString();
-            scanner.releaseLines(12);
-            ASSERT_TRUE(readWhile(p, out, [&] { return scanner.heldLines() == size_t(scene.columns - 12); }));
-            scanner.dropConnection();
-            ASSERT_TRUE(readUntil(p, out, "The connection to the scanner ended during the scan")) << out.toStdString();
-        } else {
-            ASSERT_TRUE(scanner.waitForCommand("ScanAccepted", std::chrono::seconds(60))) << out.toStdString();
-        }
-        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
-            << mainWindowTitle(pid, display).toStdString() << out.toStdString();
-
-        ASSERT_EQ(closeWindowsOf(pid, display), 1);
-        ASSERT_TRUE(p.waitForFinished(60000));
-        out += QString::fromUtf8(p.readAll());
-        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-        EXPECT_EQ(out.count("The workspace was modified. Do you want to save it?"), 1) << out.toStdString();
-        EXPECT_TRUE(out.contains("Workspace saved to " + demo)) << out.toStdString();
-        // One scan more, with its new file; the one cut off says so.
-        std::map<QString, QString> added = savedScans(demo);
-        for (const auto &kept : before)
-            added.erase(kept.first);
-        ASSERT_EQ(added.size(), 1u) << out.toStdString();
-        const auto &[name, file] = *added.begin();
-        EXPECT_EQ(name.endsWith(" (incomplete)"), c.cutOff) << name.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
-        for (const auto &kept : before)
-            EXPECT_NE(kept.second, file);
-    }
-}
-
-namespace {
-
-// The placement of the scan named `name` in the workspace file `kvw`
-// (nullopt: no such scan, or the file does not read).
-std::optional<Zy::Mat4d<double>> savedPlacement(const QString &kvw, const QString &name)
-{
-    Zy::ModelStorage storage(false);
-    Zy::SmartPtr<Zy::RootObject> root = storage.load(String(kvw));
-    if (!root)
-        return std::nullopt;
-    Zy::CollectingVisitorTemplate<Zy::PtSetObject, Zy::Object> scans;
-    root->structureVisitor(scans);
-    for (Zy::PtSetObject *s : scans.collected())
-        if (s->getName().toQString() == name)
-            return s->getTrafoOut();
-    return std::nullopt;
-}
-
-} // namespace
-
-// A scan dragged in a 3-D view with Edit > Manipulate Object (the UI mode
-// "ObjectManipulation" on): the title gets its "*", closing the window asks
-// to save (answered Yes, unattended), and the saved workspace has the scan
-// where it was dragged to.
-TEST_F(ZyPlovaProgram, AScanDraggedInA3dViewMarksTheWorkspaceAndIsSavedMoved)
-{
-    ASSERT_TRUE(userSettings().setKey(String(u"UIModes"), String(u"ObjectManipulation")));
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    const std::optional<Zy::Mat4d<double>> before = savedPlacement(demo, "Scan000");
-    ASSERT_TRUE(before);
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    QProcess p;
-    QString out, title;
-    ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, autoReplyEnv(), title));
-    const qint64 pid = p.processId();
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
-
-    // Scan000 selected in the tree (Workspace, Scans, Scan000), View > 3D
-    // View, Edit > Manipulate Object.
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    for (KeySym k : {XK_Home, XK_Down, XK_Down})
-        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
-    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_v, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_3, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
-    ASSERT_NO_FATAL_FAILURE(openMenuByKey(p, out, XK_e, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_m, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
-    EXPECT_TRUE(mainWindowTitle(pid, display).startsWith("demo - ")) << "opening a view is no change";
-
-    // A drag across the view's middle; until the view shows the scan a
-    // press there is not taken, and the drag is made again.
-    for (int tries = 0; tries < 20 && !mainWindowTitle(pid, display).startsWith("demo* - "); ++tries) {
-        ASSERT_TRUE(pressInto(pid, {QPoint(600, 400), QPoint(650, 400), QPoint(700, 390)}, 1, display));
-        readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }, 3000);
-    }
-    ASSERT_TRUE(mainWindowTitle(pid, display).startsWith("demo* - ")) << out.toStdString();
-
-    ASSERT_EQ(closeWindowsOf(pid, display), 1);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    out += QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_EQ(out.count("The workspace was modified. Do you want to save it?"), 1) << out.toStdString();
-    ASSERT_TRUE(out.contains("Workspace saved to " + demo)) << out.toStdString();
-    const std::optional<Zy::Mat4d<double>> after = savedPlacement(demo, "Scan000");
-    ASSERT_TRUE(after);
-    const double moved = std::hypot(after->m[12] - before->m[12], after->m[13] - before->m[13],
-                                    after->m[14] - before->m[14]);
-    EXPECT_GT(moved, 0.1) << "the saved scan stands where it was dragged to";
-}
-
-namespace {
-
-// The points of the scan named `name` in the workspace file `kvw`, read from
-// its scan file (-1: no such scan, or it does not read).
-long long savedScanPoints(const QString &kvw, const QString &name)
-{
-    Zy::ModelStorage storage(false);
-    Zy::SmartPtr<Zy::RootObject> root = storage.load(String(kvw));
-    if (!root)
-        return -1;
-    Zy::CollectingVisitorTemplate<Zy::PtSetObject, Zy::Object> scans;
-    root->structureVisitor(scans);
-    for (Zy::PtSetObject *s : scans.collected()) {
-        if (s->getName().toQString() != name || Zy::filterErrorCode(s->load()) != 0 || !s->getPointSet())
-            continue;
-        const Zy::PointSet &points = *s->getPointSet();
-        long long n = 0;
-        for (int c = 0; c < points.sizeCols(); ++c)
-            for (int r = 0; r < points.sizeRows(); ++r)
-                n += points.isPoint(c, r);
-        return n;
-    }
-    return -1;
-}
-
-} // namespace
-
-// Ctrl+R in a scan view removes the jump points of a rectangle dragged with
-// the view menu's "Select Rectangle": the scan file takes the removal at
-// once (as Scan Points > Delete does), the title gets its "*", closing asks
-// to save (answered Yes, unattended), and the reopened workspace's scan has
-// fewer points; its measurement stays.
-TEST_F(ZyPlovaProgram, CtrlRInAScanViewLastsAndMarksTheWorkspace)
-{
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo, {"--every-kind"}), QString());
-    const long long pointsBefore = savedScanPoints(demo, "Scan000");
-    ASSERT_GT(pointsBefore, 0);
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    QProcess p;
-    QString out, title;
-    ASSERT_NO_FATAL_FAILURE(startOnDemo(p, out, demo, autoReplyEnv(), title));
-    const qint64 pid = p.processId();
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
-    ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
-
-    // The view's menu (a right click on the picture): Select Rectangle, the
-    // eighth item; then a rectangle over the middle of the view.
-    ASSERT_TRUE(clickInto(pid, 600, 400, 3, display));
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
-    for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1);
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
-    ASSERT_TRUE(pressInto(pid, {QPoint(380, 220), QPoint(600, 400), QPoint(820, 580)}, 1, display));
-    EXPECT_TRUE(mainWindowTitle(pid, display).startsWith("demo - ")) << "a selection is no change";
-
-    ASSERT_EQ(typeKeyInto(pid, XK_r, ControlMask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
-        << mainWindowTitle(pid, display).toStdString() << out.toStdString();
-    const long long pointsNow = savedScanPoints(demo, "Scan000");
-    EXPECT_LT(pointsNow, pointsBefore) << "the scan file took the removal at once";
-
-    ASSERT_EQ(closeWindowsOf(pid, display), 1);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    out += QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_EQ(out.count("The workspace was modified. Do you want to save it?"), 1) << out.toStdString();
-    ASSERT_TRUE(out.contains("Workspace saved to " + demo)) << out.toStdString();
-    EXPECT_EQ(savedScanPoints(demo, "Scan000"), pointsNow);
-    Zy::ModelStorage storage(false);
-    Zy::SmartPtr<Zy::RootObject> root = storage.load(String(demo));
-    ASSERT_TRUE(root);
-    EXPECT_TRUE(root->findChild(u"Measurement", true)) << "the scan's measurement stays";
 }

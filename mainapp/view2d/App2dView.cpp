@@ -1484,9 +1484,6 @@ void CAppView::selectionKeyReleased(int key)
             root->addException(new Zy::Exception(Zy::RC_POINT_LOCK_FAILED));
         if (!failure.isEmpty() && root)
             root->addException(new Zy::Exception(Zy::RC_WRITE_FAILED, Zy::String(failure)));
-        // The scan's points changed: the workspace is marked modified.
-        if (removed > 0 && scan)
-            scan->noteStoredChange();
         if (removed > 0)
             for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseViewer::Type2d))
                 if (auto *view2d = dynamic_cast<Zy::Base2dViewer *>(v); view2d && view2d->getPointSet() == points.get())

@@ -475,8 +475,6 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateCon
     }
     if (kept.empty())
         return nullptr;
-    // The scan's points changed: the workspace is marked modified.
-    src.scan->noteStoredChange();
     // The views of the scan draw it anew.
     std::vector<Zy::BaseViewer *> viewers = Zy::BaseViewer::getViewerList();
     lock.release();

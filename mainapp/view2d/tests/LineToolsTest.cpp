@@ -936,9 +936,7 @@ TEST_F(LineToolsTest, CtrlRRemovesTheJumpPointsOfTheSelection)
     const QImage pictureBefore = d.view->shownImage();
     std::set<int> held{KeyState::Control};
     KeyStateScope keys([&](int k) { return held.count(k) > 0; });
-    ctx->setModified(false);
     d.key(Qt::Key_R);
-    EXPECT_TRUE(ctx->isModified()) << "the scan's points changed";
     int removed = 0, edgesOutside = 0;
     for (int c = 0; c < cols; ++c)
         for (int r = 0; r < rows; ++r) {
