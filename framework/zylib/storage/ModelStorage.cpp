@@ -444,7 +444,11 @@ SmartPtr<RootObject> ModelStorage::readWorkspaceTree(const std::string &path, bo
         return nullptr;
     }
     if (!r.leftOut.empty()) {
+        // The workspace opens, so no caller tells of this: it is told here,
+        // whether or not the caller reports failures itself.
+        const bool report = std::exchange(m_report, true);
         fail(FileCode::BadFormat, path, r.leftOut, false);
+        m_report = report;
         m_result = 0;
     }
     m_entries = std::move(r.entries);
