@@ -12,7 +12,6 @@
 #include <zybase/ZyClass.h>
 #include <zylib/app/TerminationSignals.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
-#include <zylib/algo/MeasureObject.h>
 #include <zylib/exec/GenericFunctor.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
@@ -669,8 +668,8 @@ void CAppDoc::mirrorScan(Base2dViewer *view, bool mirrorInX)
             root->addException(new Exception(RC_POINT_LOCK_FAILED));
         return;
     }
-    // The measurements were taken on the grid as it was.
-    deleteMeasureObjects(points->getContainer());
+    // The scan's measure objects stay: they keep their 3-D points and are
+    // drawn through the grid's mirrored direction-to-cell mapping.
     if (mirrorInX)
         points->mirrorX();
     else

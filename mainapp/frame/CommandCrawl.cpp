@@ -61,6 +61,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -410,6 +411,7 @@ struct Snapshot {
     int context = -1;
     bool modified = false;
     int objects = 0;
+    QByteArray stored; // the workspace's stored form (its model text, a digest), empty without one
     QString status, title;
     unsigned presentation = 0;
     bool editing = false; // a label editor open in the tree
@@ -491,6 +493,11 @@ private:
     QString contextMark(const Item &item);
     void cleanUp(const Snapshot &before, const Item &item);
 
+    // What the item did to the workspace's stored form, against its mark
+    // (the record's column "stored"): "-" not judged (no run, another
+    // workspace), "same", "marked" (changed and marked modified) or
+    // "unmarked" (changed, the mark not set).
+    static QString storedEffect(const Snapshot &before, const Snapshot &after);
     void write(const Item &item, const QString &result);
     void fault(const QString &f) { m_faults << f; }
 
@@ -515,6 +522,7 @@ private:
     int m_context = -1;           // the workspace's context the state was reached in
     QString m_row;                // the tree row the state selects (empty: none)
     bool m_lost = false;          // the state could not be reached again
+    QString m_stored = QStringLiteral("-"); // the last run item's storedEffect
 };
 
 QString Crawl::objectName(const char *kind) const
@@ -1318,6 +1326,12 @@ Snapshot Crawl::snapshot(bool marks) const
             });
             root->structureVisitor(count);
             s.objects = n;
+            std::ostringstream text;
+            WriteContextBase writing;
+            if (filterErrorCode(root->writeTo(text, &writing)) == 0) {
+                const std::string t = text.str();
+                s.stored = QCryptographicHash::hash(QByteArrayView(t.data(), qsizetype(t.size())), QCryptographicHash::Md5);
+            }
         }
     }
     s.status = m_frame->statusBar() ? m_frame->statusBar()->currentMessage() : QString();
@@ -1506,6 +1520,12 @@ QString Crawl::runAndJudge(const Item &item)
     // A key's own evaluation is what is tested: nothing refreshes the
     // actions before it.
     const bool marks = item.place != QLatin1String("key");
+    // The mark is judged per item: whatever an item before it changed was
+    // marked then.
+    if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+        AllocMain lock(ctx.get());
+        ctx->setModified(false);
+    }
     const Snapshot before = snapshot(marks);
     m_watcher.take();
     QString label = QStringLiteral("%1 %2 %3").arg(m_state, item.place, item.where());
@@ -1532,7 +1552,12 @@ QString Crawl::runAndJudge(const Item &item)
         m_timing = {took.elapsed(), m_responsive->stall()};
     if (QWidget *stuck = QApplication::activeModalWidget())
         fault(QStringLiteral("%1: the modal window \"%2\" does not close").arg(label, windowName(stuck)));
-    QString result = ran ? judge(before, snapshot(marks), m_watcher.take()) : QStringLiteral("not run: ") + why;
+    QString result = QStringLiteral("not run: ") + why;
+    if (ran) {
+        const Snapshot after = snapshot(marks);
+        result = judge(before, after, m_watcher.take());
+        m_stored = storedEffect(before, after);
+    }
     // A context menu's switch shows its new mark when the menu opens again.
     if (ran && item.place == QLatin1String("context") && item.checked != QLatin1String("-")) {
         const QString mark = contextMark(item);
@@ -1558,6 +1583,15 @@ QString Crawl::runAndJudge(const Item &item)
     return result;
 }
 
+QString Crawl::storedEffect(const Snapshot &before, const Snapshot &after)
+{
+    if (before.context != after.context || before.stored.isEmpty() || after.stored.isEmpty())
+        return QStringLiteral("-");
+    if (before.stored == after.stored)
+        return QStringLiteral("same");
+    return after.modified ? QStringLiteral("marked") : QStringLiteral("unmarked");
+}
+
 void Crawl::write(const Item &item, const QString &result)
 {
     const String command = item.id > 0 ? UIDispatcher::the().getBindingName(item.id) : String();
@@ -1574,7 +1608,7 @@ void Crawl::write(const Item &item, const QString &result)
             << qRound64(m_timing.stall.busy * 1000);
     else
         out << "\t\t\t";
-    out << '\n';
+    out << '\t' << std::exchange(m_stored, QStringLiteral("-")) << '\n';
     m_timing = {};
     out.flush();
     m_record.flush();

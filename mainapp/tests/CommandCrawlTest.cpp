@@ -37,6 +37,9 @@ struct Line {
     // How long the item ran, the user-interface thread's longest stall
     // meanwhile and that thread's processor time in it (ms; -1: not run).
     qint64 runMs = -1, stallMs = -1, busyMs = -1;
+    // What the run did to the workspace's stored form: "-", "same", "marked"
+    // or "unmarked" (changed without the modified mark).
+    QString stored;
     QString item() const { return place + QLatin1Char(':') + where; }
 };
 
@@ -62,22 +65,24 @@ std::vector<Line> readRecord(const QString &path)
         if (c.size() < 10)
             continue;
         out.push_back({c[0], c[1], c[2], c[3], c[4] == QLatin1String("1"), c[5] == QLatin1String("1"), c[6], c[7],
-                       c[8], c[9], millis(c.value(10)), millis(c.value(11)), millis(c.value(12))});
+                       c[8], c[9], millis(c.value(10)), millis(c.value(11)), millis(c.value(12)), c.value(13)});
     }
     return out;
 }
 
 // A row of the expectations table: state and item are patterns matched in
 // full ("place:menu/.../item"); expect is "enabled", "grey", "acts" (enabled,
-// and running it shows something) or "acts ~ <pattern>" (the result matches);
-// a row with a note in the fourth column is known to be open: reported, not
-// failed.
+// and running it shows something), "acts ~ <pattern>" (the result matches)
+// or "unmarked: <why>" (the item changes the workspace's stored form without
+// marking it modified, for the reason given); a row with a note in the
+// fourth column is known to be open: reported, not failed.
 struct Expectation {
     int line = 0;
     QRegularExpression state, item;
     QString expect;
     QRegularExpression result;
     QString open;
+    QString why; // of an "unmarked" row
 };
 
 // The rows of a tab-separated table beside this test, by line number; blank
@@ -113,12 +118,18 @@ std::vector<Expectation> readExpectations(QString &error)
         e.line = n;
         e.state = QRegularExpression(QRegularExpression::anchoredPattern(c[0]));
         e.item = QRegularExpression(QRegularExpression::anchoredPattern(c[1]));
-        e.expect = c[2].section(QLatin1Char('~'), 0, 0).trimmed();
-        if (c[2].contains(QLatin1Char('~')))
-            e.result = QRegularExpression(c[2].section(QLatin1Char('~'), 1).trimmed());
         e.open = c.value(3).trimmed();
+        if (c[2].startsWith(QLatin1String("unmarked:"))) {
+            e.expect = QStringLiteral("unmarked");
+            e.why = c[2].section(QLatin1Char(':'), 1).trimmed();
+        } else {
+            e.expect = c[2].section(QLatin1Char('~'), 0, 0).trimmed();
+            if (c[2].contains(QLatin1Char('~')))
+                e.result = QRegularExpression(c[2].section(QLatin1Char('~'), 1).trimmed());
+        }
         if (!e.state.isValid() || !e.item.isValid() || (c[2].contains('~') && !e.result.isValid()) ||
-            (e.expect != "enabled" && e.expect != "grey" && e.expect != "acts")) {
+            (e.expect == "unmarked" && e.why.isEmpty()) ||
+            (e.expect != "enabled" && e.expect != "grey" && e.expect != "acts" && e.expect != "unmarked")) {
             error = QStringLiteral("line %1 is not a valid expectation").arg(n);
             return {};
         }
@@ -131,6 +142,8 @@ std::vector<Expectation> readExpectations(QString &error)
 // A key is always pressed: what it did is judged, not the action's state.
 QString broken(const Expectation &e, const Line &l)
 {
+    if (e.expect == "unmarked")
+        return {}; // judged with the stored form's changes
     const bool key = l.place == "key";
     const bool acted = !l.result.startsWith("nothing") && !l.result.startsWith("not run");
     if (e.expect == "grey") {
@@ -178,6 +191,44 @@ void switchOnEveryMode(const QString &state)
         ASSERT_TRUE(settings.setKey(Zy::String(u"UIModes"),
                                     Zy::String(u"Measurement;ObjectManipulation;PointSelection;IdentifyObjects")));
     }
+}
+
+// ---- changes of the workspace without the modified mark
+
+// The items of the record that changed the workspace's stored form and left
+// it unmarked, with no "unmarked" row of the expectations saying why;
+// `report` gets the rows whose items now mark it or change nothing.
+QStringList unmarkedWithoutReason(const QString &state, const std::vector<Line> &lines,
+                                  const std::vector<Expectation> &table, QStringList &report)
+{
+    QStringList faults;
+    std::vector<bool> used(table.size(), false);
+    for (const Line &l : lines) {
+        if (l.stored != QLatin1String("unmarked"))
+            continue;
+        bool excused = false;
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].expect == "unmarked" && table[i].state.match(state).hasMatch() &&
+                table[i].item.match(l.item()).hasMatch()) {
+                excused = used[i] = true;
+                if (!table[i].open.isEmpty())
+                    report << QStringLiteral("expectations line %1 KNOWN OPEN (%2): %3 changes the workspace unmarked")
+                                  .arg(table[i].line).arg(table[i].open, l.item());
+            }
+        if (!excused)
+            faults << l.item() + QStringLiteral(" (") + l.command + QStringLiteral(")");
+    }
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (used[i] || table[i].expect != "unmarked" || !table[i].state.match(state).hasMatch())
+            continue;
+        for (const Line &l : lines)
+            if (table[i].item.match(l.item()).hasMatch() && (l.stored == "same" || l.stored == "marked")) {
+                report << QStringLiteral("expectations line %1 (unmarked: %2) is not needed: %3 is \"%4\"")
+                              .arg(table[i].line).arg(table[i].why, l.item(), l.stored);
+                break;
+            }
+    }
+    return faults;
 }
 
 // ---- items that show nothing
@@ -391,6 +442,8 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
         if (!found)
             faults << e.item.pattern() + ": no such item";
         const QString row = QStringLiteral("expectations line %1").arg(e.line);
+        if (e.expect == "unmarked" && found)
+            continue; // judged below, with the changes of the stored form
         if (!e.open.isEmpty()) {
             report << (faults.isEmpty() ? QStringLiteral("%1 (known open: %2) now holds: mark it closed").arg(row, e.open)
                                         : QStringLiteral("%1 KNOWN OPEN (%2): %3").arg(row, e.open, faults.join("; ")));
@@ -411,6 +464,14 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
                           << " is enabled and shows nothing visible (no window, view, box, status text, check mark, "
                              "tree change); make it show what it did, grey it, or give crawl-silent.tsv a row why";
     }
+
+    // Every change of the workspace's stored form marks it modified, or a
+    // row says why it need not.
+    for (const QString &item : unmarkedWithoutReason(state, lines, table, report))
+        ADD_FAILURE() << state.toStdString() << ": " << item.toStdString()
+                      << " changes what the workspace stores without marking it modified (no '*', no question at "
+                         "the close, the change lost); let the model's change mark it, or give "
+                         "crawl-expectations.tsv an \"unmarked: <why>\" row";
 
     // Items whose command no module registers: bound to no command object
     // (or to no command at all) inside the command range, and grey.

@@ -17,6 +17,8 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/FileReplace.h>
 #include <zylib/scan/PolarConverter.h>
 #include <zylib/scan/ProgressRelay.h>
 #include <zylib/scan/PtSelection.h>
@@ -50,6 +52,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -1490,14 +1493,39 @@ void CAppView::selectionKeyReleased(int key)
         return;
     Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
     if (filter) {
+        const SmartPtr<Zy::PtSetObject> scan(data->getContainer());
+        const std::string path = scan ? scan->getFilePath().toUtf8() : std::string();
         long long removed;
+        QString failure;
         {
             // The filter waits for the points' write lock: not under the model lock.
             Zy::ReleaseAllocMain released(lock);
-            removed = Zy::Filter30().filter(sel.get());
+            std::vector<Zy::Filter30::Removed> was;
+            removed = Zy::Filter30().filter(sel.get(), &was);
+            // The removal lasts, as Scan Points > Delete does: the scan file
+            // takes it at once, or the points come back.
+            if (removed > 0 && !path.empty()) {
+                if (!points->tryLockTimeout(Zy::PtDataAccess::Write, 5.0)) {
+                    failure = QStringLiteral("The jump points were removed from the scan in memory only: its points "
+                                             "stayed in use, so its file was not written.");
+                } else {
+                    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+                    try {
+                        Zy::rewriteScanFile(path, *points);
+                    } catch (const Zy::FileError &e) {
+                        failure = QStringLiteral("No jump points were removed: %1").arg(QString::fromUtf8(e.what()));
+                        Zy::Filter30::putBack(*points, was);
+                        removed = 0;
+                    }
+                    QGuiApplication::restoreOverrideCursor();
+                    points->unlock(Zy::PtDataAccess::Write);
+                }
+            }
         }
         if (removed < 0 && root)
             root->addException(new Zy::Exception(Zy::RC_POINT_LOCK_FAILED));
+        if (!failure.isEmpty() && root)
+            root->addException(new Zy::Exception(Zy::RC_WRITE_FAILED, Zy::String(failure)));
         if (removed > 0)
             for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseViewer::Type2d))
                 if (auto *view2d = dynamic_cast<Zy::Base2dViewer *>(v); view2d && view2d->getPointSet() == points.get())

@@ -421,7 +421,11 @@ void ScanAppChannelHost::insertScanObject(Scan2DataR *data)
         return;
     // room for the new scan: the scans loaded earliest go
     app()->unloadOldScans();
-    AllocMain lock(true, Models::instance()->theContext(root));
+    SmartPtr<ModelContext> ctx = Models::instance()->theContext(root);
+    AllocMain lock(true, ctx);
+    // The new object marks the workspace modified; a scan that is dropped
+    // in the end gives the mark back as it was here.
+    m_modifiedBeforeScan = ctx && ctx->isModified() ? 1 : 0;
     PtSetFolder *folder = findScansFolder(*root, true);
     if (!folder)
         return;
@@ -624,6 +628,8 @@ void ScanAppChannelHost::updateAppTitle()
 
 bool ScanAppChannelHost::isModelModified() const
 {
+    if (const int before = m_modifiedBeforeScan; before >= 0)
+        return before != 0;
     SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr;
     return !ctx || ctx->isModified();
 }

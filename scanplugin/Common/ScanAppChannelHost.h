@@ -6,6 +6,7 @@
 #include <zybase/BaseNode.h>
 #include <ZyOpChannel_common.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -98,6 +99,9 @@ public:
     void unloadScansBeyondLimit(const Scan2DataR *shown) override;
 
 private:
+    // The workspace's modified mark as the current scan's object came into
+    // it (-1: no scan object inserted yet).
+    std::atomic<int> m_modifiedBeforeScan{-1};
     mutable std::mutex m_mutex;
     SmartPtr<ScannerParam> m_previous;
 };

@@ -5,11 +5,13 @@
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/ScanDataInterf.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
-long long Filter30::filter(PtSelectionBase *selection) const
+long long Filter30::filter(PtSelectionBase *selection, std::vector<Removed> *removed) const
 {
     ScanDataInterf *data = selection ? selection->getScanDataInterf() : nullptr;
     PointSet *points = data ? data->getPointSet() : nullptr;
@@ -36,12 +38,29 @@ long long Filter30::filter(PtSelectionBase *selection) const
                 cells.emplace_back(c, r);
     });
     for (const auto &[c, r] : cells) {
-        if (float *p = points->xyz(std::uint32_t(c)))
+        Removed was;
+        was.col = c;
+        was.row = r;
+        if (float *p = points->xyz(std::uint32_t(c))) {
+            std::copy_n(p + 3 * r, 3, was.xyz);
             p[3 * r] = p[3 * r + 1] = p[3 * r + 2] = 0.0f;
+        }
         if (std::int32_t *d = points->distance(std::uint32_t(c)))
-            d[r] = 0;
+            was.distance = std::exchange(d[r], 0);
+        if (removed)
+            removed->push_back(was);
     }
     return (long long)cells.size();
+}
+
+void Filter30::putBack(PointSet &points, const std::vector<Removed> &removed)
+{
+    for (const Removed &was : removed) {
+        if (float *p = points.xyz(std::uint32_t(was.col)))
+            std::copy_n(was.xyz, 3, p + 3 * was.row);
+        if (std::int32_t *d = points.distance(std::uint32_t(was.col)))
+            d[was.row] = was.distance;
+    }
 }
 
 } // namespace Zyv4m8p0i23502t0

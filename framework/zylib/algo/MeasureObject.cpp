@@ -54,19 +54,6 @@ MeasureObject::MeasureObject()
     setKind(Polyline);
 }
 
-int deleteMeasureObjects(PtSetObject *scan)
-{
-    if (!scan)
-        return 0;
-    std::vector<SmartPtr<Object>> gone;
-    for (const SmartPtr<Object> &c : scan->children())
-        if (classCast<MeasureObject>(c.get()))
-            gone.push_back(c);
-    for (const SmartPtr<Object> &c : gone)
-        scan->rmChild(c.get());
-    return int(gone.size());
-}
-
 SmartPtr<MeasureObject> MeasureObject::create(MeasureLine *line)
 {
     if (!line || line->getMeasuredPoints().size() < 2)

@@ -70,10 +70,6 @@ private:
     PtSetObject *m_scan = nullptr; // until attached (not owned)
 };
 
-// Removes the measurements kept under `scan` (their points are in the frame
-// of a grid that has since turned); answers how many went.
-int deleteMeasureObjects(PtSetObject *scan);
-
 // Script lines of what the user did, written to the log when logging is on,
 // so a session can be replayed.
 class ZyScriptWriter {

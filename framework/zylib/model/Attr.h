@@ -68,12 +68,14 @@ public:
         // is deferred until the block ends.
         if (tls.notificationWord != 0) {
             clearPendingCache();
+            noteWrite(!Traits::equal(m_val->value, v));
             m_val->value = v;
             deferUpdate(originator);
             return true;
         }
         if (announce(v, originator, ptr))
             return false;
+        noteWrite(!Traits::equal(m_val->value, v));
         m_val->value = v;
         touch(originator, ptr);
         return true;
@@ -82,6 +84,7 @@ public:
     virtual void storeValue(const T &v, Observer *originator = nullptr, void *ptr = nullptr)
     {
         preTouch(originator, ptr);
+        noteWrite(!Traits::equal(current(), v));
         current() = v;
         touch(originator, ptr);
     }
@@ -91,6 +94,7 @@ public:
     void storeQuietly(const T &v)
     {
         clearPendingCache();
+        noteWrite(!Traits::equal(m_val->value, v));
         m_val->value = v;
     }
     int assignQuietly(const String &text) override
@@ -113,8 +117,10 @@ public:
         if (tls.notificationWord != 0) {
             if (isCachedAttributePending()) {
                 if (auto *info = lookupNotifyInfo<CachedAttributeInfo>()) {
-                    if (auto *cached = classCast<Attr<T>>(info->getCachedAttribute()))
+                    if (auto *cached = classCast<Attr<T>>(info->getCachedAttribute())) {
+                        noteWrite(!Traits::equal(m_val->value, cached->m_val->value));
                         m_val->value = cached->m_val->value;
+                    }
                     setIsCachedAttributePending(false);
                     removeNotifyInfo(info, true);
                 }
@@ -134,6 +140,7 @@ public:
             return RC_WRONG_FORMAT;
         preTouch(originator, ptr);
         clearPendingCache();
+        noteWrite(!Traits::equal(m_val->value, v));
         m_val->value = v;
         touch(originator, ptr);
         return 0;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -74,11 +75,13 @@ void Attribute::touch(Observer *originator, void *ptr)
     SmartPtr<Attribute> keep(refCount() > 0 ? this : nullptr);
     void *old = m_touchData;
     m_touchData = ptr;
+    const bool oldChanged = std::exchange(m_touchChanged, std::exchange(m_changedSinceTouch, false));
     ++m_touchDepth;
     updateObservers(originator);
     if (m_container)
         m_container->attributeChanged(this, originator);
     --m_touchDepth;
+    m_touchChanged = oldChanged;
     m_touchData = old;
     // The infos attached for this change are done with.
     if (m_touchDepth == 0)

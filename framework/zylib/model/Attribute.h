@@ -69,6 +69,10 @@ public:
     virtual void touch(Observer *originator = nullptr, void *ptr = nullptr);
     // The pointer passed to the touch being delivered (null outside).
     void *touchData() const { return m_touchData; }
+    // Whether the touch being delivered follows a write that gave the
+    // attribute a different value (false for a touch alone, or a write of
+    // the value it had).
+    bool touchChangedValue() const { return m_touchChanged; }
 
     // ---- cached attribute (uncommitted edit)
     bool isCachedAttributePending() const { return m_cachedPending; }
@@ -107,6 +111,9 @@ public:
 protected:
     // Stores the deferred update when a BlockUpdateObservers scope is active.
     void deferUpdate(Observer *originator);
+    // A write is about to store a value; `differs` when it is not the one
+    // held. The next touch tells its observers so (touchChangedValue).
+    void noteWrite(bool differs) { m_changedSinceTouch = m_changedSinceTouch || differs; }
     int m_createType;
 
 private:
@@ -117,6 +124,8 @@ private:
     unsigned m_flags = 0;
     bool m_cachedPending = false;
     bool m_blocked = false;
+    bool m_changedSinceTouch = false;
+    bool m_touchChanged = false;
     int m_touchDepth = 0;
     void *m_touchData = nullptr;
 };

@@ -42,6 +42,11 @@ public:
     void setProjectPath(const SmartPtr<Directory> &dir);
     bool isModified() const;
     void setModified(bool on = true);
+    // A change of what the workspace stores: marks it modified. The model
+    // calls it itself (an object added, removed, renamed, re-flagged or
+    // placed, a stored attribute given a new value: Object::noteStoredChange),
+    // so no command has to remember the mark. Any thread.
+    void storedFormChanged() { setModified(true); }
     bool isTerminating() const;
     void setTerminating(bool on);
     bool isMinimizedMemory() const { return m_minimizedMemory; }

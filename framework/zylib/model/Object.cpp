@@ -6,6 +6,7 @@
 #include <zylib/model/ReadLimits.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -92,13 +93,18 @@ bool Object::setName(const String &name, int flags)
     if (hasObjFlag(Locked))
         return false;
     if ((flags & NameUnique) && m_parent && !m_parent->isNameUnique(name, this)) {
-        m_name = m_parent->makeUniqueChildName(name, this);
+        const String unique = m_parent->makeUniqueChildName(name, this);
+        const bool renamed = m_name != unique;
+        m_name = unique;
         noteModelChange();
+        if (renamed)
+            noteStoredChange();
         return false;
     }
     if (m_name != name) {
         m_name = name;
         noteModelChange();
+        noteStoredChange();
     }
     return true;
 }
@@ -215,6 +221,7 @@ bool Object::addChild(Object *child, int flags)
     child->m_parent = this;
     structureChanged(child, true);
     noteModelChange();
+    child->noteStoredChange();
     if (flags & NotifyParent)
         postNotice(AttrStrings::ChildrenChanged);
     return true;
@@ -226,6 +233,7 @@ bool Object::rmChild(Object *child)
     if (i < 0)
         return false;
     SmartPtr<Object> keep(child);
+    child->noteStoredChange();
     m_children.erase(m_children.begin() + i);
     child->m_parent = nullptr;
     structureChanged(child, false);
@@ -374,9 +382,17 @@ bool Object::calcTrafoTo(const Object *target, Mat4d<double> &result) const
 void Object::setObjFlags(unsigned f)
 {
     const bool hiddenChanged = ((m_objFlags ^ f) & Hidden) != 0;
-    m_objFlags = f;
+    const unsigned old = std::exchange(m_objFlags, f);
     if (hiddenChanged)
         noteModelChange();
+    // An object made temporary leaves the stored form, one no longer
+    // temporary joins it: its parent's part changed.
+    if ((old ^ f) & Temporary) {
+        if (m_parent)
+            m_parent->noteStoredChange();
+    } else if (old != f) {
+        noteStoredChange();
+    }
 }
 
 void Object::noteModelChange() const
@@ -386,9 +402,23 @@ void Object::noteModelChange() const
             c->modelChanged();
 }
 
+void Object::noteStoredChange() const
+{
+    const Object *o = this;
+    for (; o->m_parent; o = o->m_parent)
+        if (o->hasObjFlag(Temporary))
+            return;
+    if (const RootObject *root = classCast<const RootObject>(o))
+        if (ModelContext *c = root->getContext())
+            c->storedFormChanged();
+}
+
 void Object::setUsedForRegistration(bool on)
 {
+    const unsigned old = m_objFlags;
     m_objFlags = on ? (m_objFlags | RegistrationScope) : (m_objFlags & ~unsigned(RegistrationScope));
+    if (old != m_objFlags)
+        noteStoredChange();
 }
 
 Object *Object::duplicate(int createType) const
@@ -439,6 +469,10 @@ void Object::attributeChanged(Attribute *attr, Observer *source)
         const int key = AttrStrings::token(attr->getValueString());
         m_lastActionResult = key < 0 ? int(NotDone) : ActionContainer::the().execute(key, *this, *attr, source);
     }
+    // A stored attribute given a new value changes the workspace.
+    if (attr && attr->touchChangedValue() && !(relationFlags(attr->getNumber()) & NotPersistent)
+        && attr == getAttribute(attr->getNumber()))
+        noteStoredChange();
     AttrContainer::attributeChanged(attr, source);
 }
 

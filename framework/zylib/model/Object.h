@@ -141,6 +141,12 @@ public:
     // Tells the model context of the object's tree (if any) that the tree
     // changed, so that views showing it refresh (ModelContext::modelChanged).
     void noteModelChange() const;
+    // Tells the model context of the object's tree (if any) that what the
+    // workspace stores changed here, which marks it modified
+    // (ModelContext::storedFormChanged); nothing for a temporary object or
+    // one below it, which are never stored. Classes with data of their own
+    // that is no attribute call it when that data changes.
+    void noteStoredChange() const;
 
 protected:
     // Called after children were added or removed.

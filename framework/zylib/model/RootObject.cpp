@@ -2,6 +2,7 @@
 #include <zylib/model/Action.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Folder.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/ModelSaveRequest.h>
 
 #include <mutex>
@@ -79,7 +80,12 @@ Object *RootObject::findViews(bool create)
     if (!create)
         return nullptr;
     SmartPtr<Object> views(new Views);
+    // The folder is the views' bookkeeping, no change of the user's: the
+    // workspace keeps the modified mark it had.
+    const bool modified = m_context && m_context->isModified();
     addChild(views.get());
+    if (m_context && !modified)
+        m_context->setModified(false);
     return views.get();
 }
 

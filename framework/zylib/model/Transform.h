@@ -11,12 +11,12 @@ public:
     Transform();
     explicit Transform(const String &name);
     const Mat4d<double> &getTrafoOut() const { return m_trafo; }
-    void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
+    void setTrafoOut(const Mat4d<double> &m) { placeAt(m); }
     void setTranslation(double x, double y, double z);
     bool getLocalTrafo(Mat4d<double> &m) const override;
     bool setLocalTrafo(const Mat4d<double> &m) override
     {
-        m_trafo = m;
+        placeAt(m);
         return true;
     }
     void copyOwnData(const Object &from) override;
@@ -25,6 +25,14 @@ public:
     int readItem(std::istream &in, ReadContextBase *ctx) override;
 
 private:
+    // A new placement changes the workspace.
+    void placeAt(const Mat4d<double> &m)
+    {
+        if (m_trafo == m)
+            return;
+        m_trafo = m;
+        noteStoredChange();
+    }
     Mat4d<double> m_trafo = Mat4d<double>::identity();
 };
 

@@ -185,7 +185,11 @@ void PtSetObject::setScanDataInterf(ScanDataInterf *data)
 void PtSetObject::setFilePath(const String &path)
 {
     if (!m_scanData) setScanDataInterf(new ScanDataInterf);
+    if (m_scanData->getFilePath() == path)
+        return;
     m_scanData->setFilePath(path);
+    // The workspace names the scan's file.
+    noteStoredChange();
 }
 
 int PtSetObject::load(const ProgressFn &progress)

@@ -50,11 +50,11 @@ public:
 
     // Placement of the scan in its parent (row vectors, translation in 12..14).
     const Mat4d<double> &getTrafoOut() const { return m_trafo; }
-    void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
+    void setTrafoOut(const Mat4d<double> &m) { placeAt(m); }
     bool getLocalTrafo(Mat4d<double> &m) const override;
     bool setLocalTrafo(const Mat4d<double> &m) override
     {
-        m_trafo = m;
+        placeAt(m);
         return true;
     }
     // How a placement of the registration treats the scan (PlacementType).
@@ -77,6 +77,14 @@ private:
     // Holds the scan through its job until it ends: dropped then, or when
     // it is found complete.
     mutable SmartPtr<Job> m_loadJob;
+    // A new placement changes the workspace.
+    void placeAt(const Mat4d<double> &m)
+    {
+        if (m_trafo == m)
+            return;
+        m_trafo = m;
+        noteStoredChange();
+    }
     Mat4d<double> m_trafo = Mat4d<double>::identity();
 };
 
@@ -100,7 +108,7 @@ public:
     bool getLocalTrafo(Mat4d<double> &m) const override;
     bool setLocalTrafo(const Mat4d<double> &m) override
     {
-        m_trafo = m;
+        placeAt(m);
         return true;
     }
     int getPlacementType() const;
@@ -125,6 +133,14 @@ public:
     int readItem(std::istream &in, ReadContextBase *ctx) override;
 
 private:
+    // A new placement changes the workspace.
+    void placeAt(const Mat4d<double> &m)
+    {
+        if (m_trafo == m)
+            return;
+        m_trafo = m;
+        noteStoredChange();
+    }
     Mat4d<double> m_trafo = Mat4d<double>::identity();
 };
 

@@ -158,7 +158,8 @@ TEST_F(App2dViewTest, ViewsOfOneScanAreCountedNumberedAndRepaintedTogether)
 
 // Mirroring a scan from one of its views clears the selection, turns its
 // grid and the pictures of all its scan views; another scan's view keeps
-// its picture.
+// its picture. The turned scan's measurements stay: they keep their 3-D
+// points, which the mirrored grid still maps to their cells.
 TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
 {
     const SmartPtr<PtSetObject> north = makeScan(u"North"), south = makeScan(u"South");
@@ -191,10 +192,9 @@ TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
 
     CAppDoc::mirrorScan(n2, true);
     EXPECT_TRUE(root->getCurrentSelection().isEmpty());
-    // The turned scan's measurements went; its other objects and the other
-    // scan's measurement stay.
-    EXPECT_EQ(measurements(north.get()), 0);
-    EXPECT_EQ(north->numChildren(), northChildren - 1);
+    // Every object stays, the measurements of the turned scan too.
+    EXPECT_EQ(measurements(north.get()), 1);
+    EXPECT_EQ(north->numChildren(), northChildren);
     EXPECT_EQ(measurements(south.get()), 1);
     EXPECT_EQ(north->getPointSet()->intensity(0)[0], 200);
     EXPECT_EQ(north->getPointSet()->intensity(2)[1], 0);

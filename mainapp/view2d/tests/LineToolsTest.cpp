@@ -872,14 +872,17 @@ TEST_F(LineToolsTest, CtrlShiftSFitsASphereToTheSelectedPoints)
     std::set<int> held{KeyState::Control, KeyState::Shift};
     KeyStateScope keys([&](int k) { return held.count(k) > 0; });
 
+    ctx->setModified(false);
     d.key(Qt::Key_S);
     EXPECT_TRUE(childrenOf<Sphere>(scan.get()).empty()) << "no selection";
+    EXPECT_FALSE(ctx->isModified());
 
     const QPointF c1 = cellOf(g, kSphere1);
     selectNearCells(ctx.get(), scan.get(), c1.toPoint(), 4.5);
     d.key(Qt::Key_S);
     std::vector<Sphere *> spheres = childrenOf<Sphere>(scan.get());
     ASSERT_EQ(spheres.size(), 1u);
+    EXPECT_TRUE(ctx->isModified()) << "the sphere is the workspace's";
     EXPECT_LT((spheres[0]->getCentre() - kSphere1).length(), 1e-3);
     EXPECT_NEAR(spheres[0]->getRadius(), kSphereRadius, 1e-3);
     EXPECT_TRUE(reported.empty());

@@ -2349,8 +2349,10 @@ TEST_F(App3dViewTest, ObjectHandlersMoveTheSelectedObjectByTheDraggedAmount)
     };
     push(std::make_shared<Z3::ObjectTranslatingHandler>());
     const Z3::Mat4d start = workspacePlacement(scan.get());
+    ctx->setModified(false);
     drag(view, QPoint(100, 80), QPoint(112, 73));
     EXPECT_TRUE(workspacePlacement(scan.get()).isApprox(start));
+    EXPECT_FALSE(ctx->isModified());
 
     {
         AllocMain lock(ctx.get());
@@ -2371,6 +2373,7 @@ TEST_F(App3dViewTest, ObjectHandlersMoveTheSelectedObjectByTheDraggedAmount)
     const Z3::Mat4d moved = workspacePlacement(scan.get());
     EXPECT_TRUE((moved.block<3, 3>(0, 0).isApprox(Z3::Mat3d::Identity()))); // translated only
     EXPECT_GT((moved.block<3, 1>(0, 3) - start.block<3, 1>(0, 3)).norm(), 0.1);
+    EXPECT_TRUE(ctx->isModified()) << "the drag moved the scan in the workspace";
     {
         Z3::AllocPlova lock(other->getOglViewer(), Z3::AllocPlova::ReadContext);
         const Z3::Mat4d d = otherNode->trafoToWorld() * otherBefore.inverse();

@@ -173,7 +173,8 @@ public:
     // without the model lock.
     virtual bool askDiscardIncompleteScan() { return false; }
     virtual void updateAppTitle() {}
-    // The current workspace's modified mark (true without a workspace).
+    // The workspace's modified mark before the current scan's object came
+    // into it (true without a workspace).
     virtual bool isModelModified() const { return true; }
     virtual void setModelUnmodified() {}
     // The folder new scan files go to, given the configured one (the

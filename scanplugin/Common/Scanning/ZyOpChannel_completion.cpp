@@ -104,7 +104,6 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
 
     // 7.
     int r = 0;
-    bool completed = false;
     if (complete != 0 && sd) {
         HostLock lock(m_host);
         const auto shared = m_host ? m_host->getScannerParam() : std::nullopt;
@@ -135,7 +134,7 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
             r = Zy::mergeResultCodes(0, m_writers.closeWriter(m_streamedScan));
         }
         if (m_host)
-            completed = m_host->completeCurrentScan();
+            m_host->completeCurrentScan();
         acknowledgeScan(shared);
         if (r != 0 && m_host)
             m_host->reportException(makeChannelException(r, m_scanFilePath, "the scan file could not be completed"));
@@ -188,7 +187,7 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
             m_host->setCurrentScan(nullptr);
     }
     m_lineCount = 0;
-    keepUnmodifiedMark(completed, wasModified);
+    keepUnmodifiedMark(sd.get(), wasModified);
     return nullptr;
 }
 
@@ -240,11 +239,10 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
         m_host->scanFileWritten(path);
     }
 
-    bool completed = false;
     {
         HostLock lock(m_host);
         if (m_host)
-            completed = m_host->completeCurrentScan();
+            m_host->completeCurrentScan();
     }
     // acknowledged even when the file reported an error: the scanner must
     // not keep waiting for it. The number is the kept file's own: while the
@@ -274,7 +272,7 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
             m_host->endScan();
     }
     m_lineCount = 0;
-    keepUnmodifiedMark(completed, wasModified);
+    keepUnmodifiedMark(sd, wasModified);
 }
 
 void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
@@ -296,6 +294,7 @@ void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
     if (Zy::filterErrorCode(c) != 0 && m_host)
         m_host->reportException(makeChannelException(c, path, why));
     Zy::channelLog(5, LogSource, "OpChannel: discarded scan kept on disk: " + path);
+    keepUnmodifiedMark(w->getScanData(), endOfScanState().first);
 }
 
 void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &shared, int number)
@@ -317,12 +316,14 @@ void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &share
     m_scanNumber = 0;
 }
 
-void OpChannel::keepUnmodifiedMark(bool completed, bool wasModified)
+void OpChannel::keepUnmodifiedMark(const Zy::Scan2DataR *scan, bool wasModified)
 {
-    // a workspace the scan left unchanged stays marked unmodified
-    if (completed || wasModified || !m_host)
+    if (wasModified || !m_host)
         return;
     HostLock lock(m_host);
+    const Zy::PtSetObject *obj = scan ? scan->getContainer() : nullptr;
+    if (obj && obj->getParent())
+        return;
     m_host->setModelUnmodified();
     m_host->updateAppTitle();
 }
@@ -387,7 +388,6 @@ void OpChannel::endScanCutOff()
             why = w->errorText();
     }
     std::string name = std::filesystem::path(path).stem().string();
-    bool kept = false;
     {
         Zy::WaitCursor wait;
         HostLock lock(m_host);
@@ -396,7 +396,7 @@ void OpChannel::endScanCutOff()
         } else if (sd) {
             // named after its file, placed, and reloaded from it like any
             // recorded scan, but marked as what it is
-            kept = m_host->completeCurrentScan();
+            m_host->completeCurrentScan();
             m_host->renameScanObject(sd.get(), name + " (incomplete)");
             if (const Zy::PtSetObject *obj = sd->getContainer())
                 name = obj->getName().toUtf8();
@@ -412,7 +412,7 @@ void OpChannel::endScanCutOff()
     }
     m_lineCount = 0;
     m_scanNumber = 0;
-    keepUnmodifiedMark(kept, wasModified);
+    keepUnmodifiedMark(sd.get(), wasModified);
 
     std::string text = m_switchedOff ? "The scan was stopped: the connection to the scanner was switched off.\n"
                                      : "The connection to the scanner ended during the scan.\n";

@@ -172,10 +172,18 @@ TEST(Filter30, RemovesTheJumpPointsOfTheSelectionOnly)
         for (const auto &cell : outlineCells(16, 8, QRect(QPoint(4, 2), QPoint(7, 5))))
             if (cell.first < 6)
                 expected.insert(cell);
-        EXPECT_EQ(Filter30().filter(sel.get()), (long long)expected.size());
+        std::vector<Filter30::Removed> removed;
+        EXPECT_EQ(Filter30().filter(sel.get(), &removed), (long long)expected.size());
+        EXPECT_EQ(removed.size(), expected.size());
         for (int c = 0; c < 16; ++c)
             for (int r = 0; r < 8; ++r)
                 EXPECT_EQ(points->isPoint(c, r), !expected.count({c, r})) << c << "," << r << (asXyz ? " points" : "");
+        // Put back, every cell holds its point again (a scan file that
+        // cannot take the change keeps the scan as it was).
+        Filter30::putBack(*points, removed);
+        for (int c = 0; c < 16; ++c)
+            for (int r = 0; r < 8; ++r)
+                EXPECT_TRUE(points->isPoint(c, r)) << c << "," << r << (asXyz ? " points" : "");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -403,3 +404,65 @@ TEST(ZyLibAttrStrings, KeysAndTokensAreOneTable)
 }
 
 } // namespace
+
+// What the workspace stores changing marks its context modified, whoever
+// changes it: objects added, removed, renamed, re-flagged or placed, a
+// stored attribute given a new value. Selections, actions, notices, writes
+// of the value held, temporary objects and trees of no context leave it.
+TEST(ZyLibObject, ChangesOfTheStoredFormMarkTheContextModified)
+{
+    const int id = Models::instance()->newContext(u"marks", false, false);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(id);
+    ASSERT_TRUE(ctx);
+    SmartPtr<RootObject> root = makeTree();
+    ctx->setRoot(root.get());
+    EXPECT_FALSE(ctx->isModified()) << "a tree coming in is no change";
+    Object *t = root->findChild(u"t", true), *p1 = root->findChild(u"p1", true), *f = root->findChild(u"f");
+    auto *distance = p1->attr<DoubleAttr>(4);
+    const Mat4d<double> moved = [] {
+        Mat4d<double> m = Mat4d<double>::identity();
+        m.m[12] = 2.0;
+        return m;
+    }();
+    SmartPtr<Object> temporary(new Plane);
+    temporary->setObjFlags(Object::Temporary);
+    const struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool marks;
+    } cases[] = {
+        {"child added", [&] { f->addChild(new Plane); }, true},
+        {"child removed", [&] { f->rmChild(f->getChild(0)); }, true},
+        {"renamed", [&] { p1->setName(u"wall"); }, true},
+        {"renamed to its name", [&] { p1->setName(u"wall"); }, false},
+        {"hidden", [&] { p1->setObjFlags(Object::Hidden); }, true},
+        {"in registration", [&] { t->setUsedForRegistration(true); }, true},
+        {"placed", [&] { t->setLocalTrafo(moved); }, true},
+        {"placed where it is", [&] { t->setLocalTrafo(moved); }, false},
+        {"stored attribute", [&] { distance->setValue(2.5); }, true},
+        {"stored attribute, same value", [&] { distance->setValue(2.5); }, false},
+        {"stored attribute from text", [&] { distance->assignFrom(u"3.5"); }, true},
+        {"stored quietly, told later", [&] { distance->storeQuietly(4.5); distance->touch(); }, true},
+        {"touched alone", [&] { distance->touch(); }, false},
+        {"selected", [&] { p1->runAction(AttrStrings::Select); }, false},
+        {"notice", [&] { p1->postNotice(AttrStrings::ChildrenChanged); }, false},
+        {"temporary object added", [&] { f->addChild(temporary.get()); }, false},
+        {"below a temporary object", [&] { temporary->addChild(new Plane); }, false},
+        {"temporary object removed", [&] { f->rmChild(temporary.get()); }, false},
+        {"temporary object made lasting", [&] { f->addChild(temporary.get()); temporary->setObjFlags(0); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->setModified(false);
+        c.change();
+        EXPECT_EQ(ctx->isModified(), c.marks);
+    }
+    // A tree no context holds marks nothing (a workspace being read).
+    ctx->setModified(false);
+    SmartPtr<RootObject> loose = makeTree();
+    loose->findChild(u"f")->addChild(new Plane);
+    loose->findChild(u"t")->setLocalTrafo(moved);
+    EXPECT_FALSE(ctx->isModified());
+    ctx = nullptr;
+    Models::instance()->rmContext(id);
+}
