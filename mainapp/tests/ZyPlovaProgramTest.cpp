@@ -2082,6 +2082,8 @@ void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsi
     const qint64 pid = p.processId();
     ASSERT_TRUE(readWhile(p, out, [&] { return out.count("MessageBox \"PLOVA\": ") > boxes; })) << out.toStdString();
     EXPECT_TRUE(lastBoxText(out).contains(reason)) << lastBoxText(out).left(400).toStdString();
+    // The box is logged before it is shown: Enter waits for its window.
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "PLOVA"), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
 }

@@ -163,6 +163,7 @@ TEST_F(FrontEndTest, TwoViewsAndTheirFramesComeBack)
 
     frame->closeAllViewers();
     ASSERT_TRUE(waitFor([&] { return scanViews().empty(); }));
+    suiteapp::forgetWorkspaceChanges(); // saved behind the document
     theApp().OnFileNew();
     ASSERT_NE(theApp().OpenDocumentFile(String(file)), nullptr);
     ASSERT_TRUE(waitFor([&] { return scanViews().size() == 2; }));
@@ -199,6 +200,7 @@ TEST_F(FrontEndTest, ViewsComeBackWhenTheLoadShowsItsProgress)
     ASSERT_EQ(ModelStorage(false).saveModel(String(file), Models::instance()->theRoot(), true), 0);
     frame->closeAllViewers();
     ASSERT_TRUE(waitFor([&] { return scanViews().empty(); }));
+    suiteapp::forgetWorkspaceChanges(); // saved behind the document
     theApp().OnFileNew();
 
     // The window shows at the load's first step, and each step lets events through.
@@ -236,6 +238,7 @@ TEST_F(FrontEndTest, ViewsBehindAMaximisedOneKeepARealSize)
     ASSERT_EQ(ModelStorage(false).saveModel(String(file), Models::instance()->theRoot(), true), 0);
     frame->closeAllViewers();
     ASSERT_TRUE(waitFor([&] { return scanViews().empty(); }));
+    suiteapp::forgetWorkspaceChanges(); // saved behind the document
     theApp().OnFileNew();
     ASSERT_NE(theApp().OpenDocumentFile(String(file)), nullptr);
     ASSERT_TRUE(waitFor([&] { return scanViews().size() == 2; }));
@@ -427,6 +430,7 @@ TEST_F(FrontEndTest, TheTreeSelectionComesBack)
     theApp().findWorkspaceDocument()->SetPathName(String(file), false);
     ASSERT_EQ(ModelStorage(false).saveModel(String(file), root, true), 0);
 
+    suiteapp::forgetWorkspaceChanges(); // saved behind the document
     theApp().OnFileNew();
     ASSERT_NE(theApp().OpenDocumentFile(String(file)), nullptr);
     AllocMain lock(true, Models::instance()->context());

@@ -95,6 +95,7 @@ TEST_F(ViewsAcrossThreadsTest, ViewsOfARemovedScanCloseFromAWorkerLastFirst)
 
     // Without a workspace on the user-interface thread: 26, nothing closed.
     watch(open(south), QStringLiteral("south 2"));
+    suiteapp::forgetWorkspaceChanges(); // the scans were added behind the document
     theApp().closeWorkspaceDocument();
     EXPECT_EQ(AppInterface::the()->removeViews2d(nullptr), 26);
     EXPECT_EQ(AppInterface::the()->removeViewsImg(nullptr), 26);

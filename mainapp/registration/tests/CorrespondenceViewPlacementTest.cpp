@@ -148,7 +148,8 @@ TEST_F(CorrespondenceViewPlacementTest, SearchWithNothingSelectedSearchesAllAndS
 
 // Two scans without partners: the question lists their paths, each on a
 // line of its own; Yes fixes both and goes on; No, or dialogs blocked,
-// changes nothing but still refreshes the lines.
+// fixes nothing but still refreshes the lines; the partners found are
+// stored either way.
 TEST_F(CorrespondenceViewPlacementTest, SystemsWithoutPartnersAreFixedOnlyOnYes)
 {
     struct Case {
@@ -194,7 +195,9 @@ TEST_F(CorrespondenceViewPlacementTest, SystemsWithoutPartnersAreFixedOnlyOnYes)
         EXPECT_EQ(placementType(2), k.fixed ? PlacementFixed : PlacementFree);
         EXPECT_EQ(placementType(3), k.fixed ? PlacementFixed : PlacementFree);
         EXPECT_EQ(placementType(0), PlacementFree);
-        EXPECT_EQ(modified(), k.fixed);
+        // The partners' correspondences are stored whatever the answer: the
+        // workspace changed either way.
+        EXPECT_TRUE(modified());
         EXPECT_EQ(coloured(), k.fixed ? 0 : 4);
         if (k.blocked) {
             EXPECT_TRUE(asked.empty());
