@@ -489,6 +489,7 @@ private:
     bool clickRow(const QString &name, QString &why);
     bool openFromRowMenu(const QString &rowName, const QStringList &path, int role, QString &why);
     bool openFromMainMenu(const QStringList &path, int type, int role, QString &why);
+    bool openByDoubleClick(const QString &rowName, int role, QString &why);
     bool focusView(BaseViewer *v);
     bool waitForObjectInTheMiddle(QString &why);
     BaseViewer *newViewer(const SeenViewers &before, int type, int role) const;
@@ -725,6 +726,27 @@ bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int
     return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
 }
 
+// A double click on the row opens its object's planar view: a scan's or a
+// picture's.
+bool Crawl::openByDoubleClick(const QString &rowName, int role, QString &why)
+{
+    if (!clickRow(rowName, why))
+        return false;
+    const SeenViewers before = openViewers();
+    QTreeView *t = tree();
+    const QPoint at = labelPoint(t, row(rowName));
+    focusByPress(t->viewport());
+    mouse(t->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(t->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, role) != nullptr; });
+    m_view = newViewer(before, BaseWindowDef::Type2d, role);
+    if (!m_view) {
+        why = QStringLiteral("a double click on the row \"%1\" opened no view").arg(rowName);
+        return false;
+    }
+    return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
+}
+
 // A 3-D view's state is the view showing its scan: the context menu is the
 // one of what lies under the middle of the view, where the crawl clicks. The
 // view finds it only once it has drawn the loaded scan, which takes several
@@ -821,24 +843,10 @@ bool Crawl::reachState(QString &why)
         }
         return clickRow(m_row, why);
     }
-    if (s == QLatin1String("view2d")) {
-        const QString scan = objectName("scan");
-        if (!clickRow(scan, why))
-            return false;
-        const SeenViewers before = openViewers();
-        QTreeView *t = tree();
-        const QPoint at = labelPoint(t, row(scan));
-        focusByPress(t->viewport());
-        mouse(t->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(t->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan) != nullptr; });
-        m_view = newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan);
-        if (!m_view) {
-            why = QStringLiteral("a double click on the scan's row opened no scan view");
-            return false;
-        }
-        return focusView(m_view.get()) || (why = QStringLiteral("the scan view does not take the focus"), false);
-    }
+    if (s == QLatin1String("view2d"))
+        return openByDoubleClick(objectName("scan"), BaseWindowDef::Role2dScan, why);
+    if (s == QLatin1String("pictureview"))
+        return openByDoubleClick(objectName("picture"), BaseWindowDef::RolePicture, why);
     if (s == QLatin1String("view3d"))
         return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why) &&
                waitForObjectInTheMiddle(why);
