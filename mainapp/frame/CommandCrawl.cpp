@@ -189,6 +189,34 @@ std::set<QWidget *> shownWindows()
     return out;
 }
 
+// The views open at one moment, to tell later which are new. A viewer is
+// known by its window's guard, not by its address alone: a closed view's
+// viewer is freed later (a replaced workspace's tree at the next turn of the
+// event loop) and a view opened meanwhile may be given its address.
+struct SeenViewer {
+    BaseViewer *viewer = nullptr;
+    QPointer<QWidget> window;
+};
+using SeenViewers = std::vector<SeenViewer>;
+
+SeenViewers openViewers()
+{
+    SeenViewers out;
+    for (BaseViewer *v : BaseViewer::viewerList())
+        if (QWidget *w = v->getWindow())
+            out.push_back({v, w});
+    return out;
+}
+
+// Whether `v`, open now, is one of `seen`: the same viewer with the same
+// window, still alive.
+bool among(const SeenViewers &seen, const BaseViewer *v)
+{
+    QWidget *w = v ? v->getWindow() : nullptr;
+    return w && std::any_of(seen.begin(), seen.end(),
+                            [&](const SeenViewer &s) { return s.viewer == v && s.window && s.window == w; });
+}
+
 // Answers boxes and modal dialogs as a user in a hurry does (the default
 // button, else Cancel), and hands context menus and drop-downs that open
 // inside their own event loop to whoever waits for them.
@@ -405,7 +433,7 @@ struct Item {
 // What a user can see of the program, to tell what an item did.
 struct Snapshot {
     std::set<QWidget *> windows;
-    std::vector<BaseViewer *> viewers;
+    SeenViewers viewers;
     // The id, not the address: a new workspace's context can be allocated
     // where the closed one's was.
     int context = -1;
@@ -461,9 +489,10 @@ private:
     bool clickRow(const QString &name, QString &why);
     bool openFromRowMenu(const QString &rowName, const QStringList &path, int role, QString &why);
     bool openFromMainMenu(const QStringList &path, int type, int role, QString &why);
+    bool openByDoubleClick(const QString &rowName, int role, QString &why);
     bool focusView(BaseViewer *v);
     bool waitForObjectInTheMiddle(QString &why);
-    BaseViewer *newViewer(const std::vector<BaseViewer *> &before, int type, int role) const;
+    BaseViewer *newViewer(const SeenViewers &before, int type, int role) const;
     QWidget *inputWidget(BaseViewer *v) const;
     QString objectName(const char *kind) const;
     QLineEdit *labelEditor() const;
@@ -620,10 +649,10 @@ QWidget *Crawl::inputWidget(BaseViewer *v) const
     return w;
 }
 
-BaseViewer *Crawl::newViewer(const std::vector<BaseViewer *> &before, int type, int role) const
+BaseViewer *Crawl::newViewer(const SeenViewers &before, int type, int role) const
 {
     for (BaseViewer *v : BaseViewer::getViewerList(type, role))
-        if (std::find(before.begin(), before.end(), v) == before.end() && v->getWindow())
+        if (v->getWindow() && !among(before, v))
             return v;
     return nullptr;
 }
@@ -672,7 +701,7 @@ bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int
 {
     if (!clickRow(rowName, why))
         return false;
-    const std::vector<BaseViewer *> before = BaseViewer::viewerList();
+    const SeenViewers before = openViewers();
     const QModelIndex i = row(rowName);
     QTreeView *t = tree();
     Item target;
@@ -692,6 +721,27 @@ bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int
     m_view = newViewer(before, -1, role);
     if (!m_view) {
         why = QStringLiteral("\"%1\" of \"%2\" opened no view").arg(path.join('/'), rowName);
+        return false;
+    }
+    return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
+}
+
+// A double click on the row opens its object's planar view: a scan's or a
+// picture's.
+bool Crawl::openByDoubleClick(const QString &rowName, int role, QString &why)
+{
+    if (!clickRow(rowName, why))
+        return false;
+    const SeenViewers before = openViewers();
+    QTreeView *t = tree();
+    const QPoint at = labelPoint(t, row(rowName));
+    focusByPress(t->viewport());
+    mouse(t->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(t->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, role) != nullptr; });
+    m_view = newViewer(before, BaseWindowDef::Type2d, role);
+    if (!m_view) {
+        why = QStringLiteral("a double click on the row \"%1\" opened no view").arg(rowName);
         return false;
     }
     return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
@@ -718,7 +768,7 @@ bool Crawl::waitForObjectInTheMiddle(QString &why)
 
 bool Crawl::openFromMainMenu(const QStringList &path, int type, int role, QString &why)
 {
-    const std::vector<BaseViewer *> before = BaseViewer::viewerList();
+    const SeenViewers before = openViewers();
     Item target;
     target.place = QStringLiteral("menu");
     target.path = path.mid(0, path.size() - 1);
@@ -793,24 +843,10 @@ bool Crawl::reachState(QString &why)
         }
         return clickRow(m_row, why);
     }
-    if (s == QLatin1String("view2d")) {
-        const QString scan = objectName("scan");
-        if (!clickRow(scan, why))
-            return false;
-        const std::vector<BaseViewer *> before = BaseViewer::viewerList();
-        QTreeView *t = tree();
-        const QPoint at = labelPoint(t, row(scan));
-        focusByPress(t->viewport());
-        mouse(t->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(t->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan) != nullptr; });
-        m_view = newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan);
-        if (!m_view) {
-            why = QStringLiteral("a double click on the scan's row opened no scan view");
-            return false;
-        }
-        return focusView(m_view.get()) || (why = QStringLiteral("the scan view does not take the focus"), false);
-    }
+    if (s == QLatin1String("view2d"))
+        return openByDoubleClick(objectName("scan"), BaseWindowDef::Role2dScan, why);
+    if (s == QLatin1String("pictureview"))
+        return openByDoubleClick(objectName("picture"), BaseWindowDef::RolePicture, why);
     if (s == QLatin1String("view3d"))
         return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why) &&
                waitForObjectInTheMiddle(why);
@@ -933,7 +969,7 @@ bool Crawl::stopRunningScan(QString &why)
 bool Crawl::startScan(QString &why)
 {
     const int bound = int(30000 * testTimeScale());
-    const std::vector<BaseViewer *> before = BaseViewer::viewerList();
+    const SeenViewers before = openViewers();
     if (!runItem(scannerMenuItem(QStringLiteral("Start Scan")), why))
         return false;
     waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, -1) != nullptr; }, bound);
@@ -1311,7 +1347,7 @@ Snapshot Crawl::snapshot(bool marks) const
                 s.marks[id] = a->isChecked();
     }
     s.windows = shownWindows();
-    s.viewers = BaseViewer::viewerList();
+    s.viewers = openViewers();
     SmartPtr<ModelContext> ctx = Models::instance()->context();
     s.context = ctx ? ctx->getID() : -1;
     if (ctx) {
@@ -1418,14 +1454,17 @@ QString Crawl::judge(const Snapshot &before, const Snapshot &after, const QStrin
         if (!before.windows.count(w))
             what << QStringLiteral("window ") + windowName(w);
     QStringList opened;
-    for (BaseViewer *v : after.viewers)
-        if (std::find(before.viewers.begin(), before.viewers.end(), v) == before.viewers.end())
-            opened << QString::number(v->getViewerRole());
+    for (const SeenViewer &v : after.viewers)
+        if (!among(before.viewers, v.viewer))
+            opened << QString::number(v.viewer->getViewerRole());
     if (!opened.isEmpty())
         what << QStringLiteral("view ") + opened.join(QLatin1Char(','));
+    // Closed: its window is gone, or the viewer is no longer the one seen.
     int closed = 0;
-    for (BaseViewer *v : before.viewers)
-        if (std::find(after.viewers.begin(), after.viewers.end(), v) == after.viewers.end())
+    for (const SeenViewer &v : before.viewers)
+        if (!v.window || std::none_of(after.viewers.begin(), after.viewers.end(), [&](const SeenViewer &a) {
+                return a.viewer == v.viewer && a.window == v.window;
+            }))
             ++closed;
     if (closed)
         what << QStringLiteral("closed %1 view(s)").arg(closed);
@@ -1490,7 +1529,7 @@ void Crawl::cleanUp(const Snapshot &before, const Item &item)
     // Views it opened are closed again, the state's own view stays.
     for (BaseViewer *v : BaseViewer::viewerList())
         if (v != m_view.get() && v->getWindow() && v->getViewerType() != BaseWindowDef::TypeTree &&
-            std::find(before.viewers.begin(), before.viewers.end(), v) == before.viewers.end())
+            !among(before.viewers, v))
             m_frame->closeViewer(v);
     if (m_frame->presentationFlags() != before.presentation)
         m_frame->setPresentationFlags(before.presentation);

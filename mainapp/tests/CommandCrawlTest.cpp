@@ -516,6 +516,7 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
 INSTANTIATE_TEST_SUITE_P(States, CommandCrawl,
                          ::testing::Values("noview", "tree-workspace", "tree-scanfolder", "tree-scan",
                                            "tree-transform", "tree-measure", "tree-picture", "tree-cluster", "view2d",
+                                           "pictureview",
                                            "view3d", "view3d-scan", "quickview", "correspondence", "overview",
                                            "scanner-on", "scanner-off", "scanner-scanning", "scanner-scanned",
                                            "modes-quickview"),

@@ -208,7 +208,7 @@ bool Move2dHandler::OnMouseWheel(unsigned, int delta, QPoint point)
 
 // ---- selection tools: the base
 
-bool SelectTool2d::isViewerSupported(const Zy::BaseViewer *viewer) const
+bool SelectTool2d::takesViewer(const Zy::BaseViewer *viewer)
 {
     return viewer && viewer->getViewerRole() == Zy::BaseWindowDef::Role2dScan;
 }
@@ -457,9 +457,9 @@ SelectEllipseHandler::~SelectEllipseHandler()
     repaint();
 }
 
-bool SelectEllipseHandler::isViewerSupported(const Zy::BaseViewer *viewer) const
+bool SelectEllipseHandler::takesViewer(const Zy::BaseViewer *viewer)
 {
-    return SelectTool2d::isViewerSupported(viewer) ||
+    return SelectTool2d::takesViewer(viewer) ||
            (viewer && viewer->getViewerRole() == Zy::BaseWindowDef::RolePicture);
 }
 

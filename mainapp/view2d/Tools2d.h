@@ -71,7 +71,10 @@ class SelectTool2d : public Zyv4m8p0i23502t0::ToolBaseHandler {
 public:
     using ToolBaseHandler::ToolBaseHandler;
     using ToolBaseHandler::isViewerSupported;
-    bool isViewerSupported(const Zyv4m8p0i23502t0::BaseViewer *viewer) const override;
+    bool isViewerSupported(const Zyv4m8p0i23502t0::BaseViewer *viewer) const override { return takesViewer(viewer); }
+    // The same rule before any tool is made: the commands grey the tool
+    // where it would not be taken.
+    static bool takesViewer(const Zyv4m8p0i23502t0::BaseViewer *viewer);
 
 protected:
     // The bound view when it is the active viewer and a scan view.
@@ -138,7 +141,8 @@ public:
     ~SelectEllipseHandler() override;
     using SelectTool2d::isViewerSupported;
     // Scan views and picture views.
-    bool isViewerSupported(const Zyv4m8p0i23502t0::BaseViewer *viewer) const override;
+    bool isViewerSupported(const Zyv4m8p0i23502t0::BaseViewer *viewer) const override { return takesViewer(viewer); }
+    static bool takesViewer(const Zyv4m8p0i23502t0::BaseViewer *viewer);
     void informActivated(bool active) override;
     bool OnLButtonDown(unsigned flags, QPoint point) override;
     bool OnLButtonUp(unsigned flags, QPoint point) override;

@@ -37,6 +37,17 @@ double fitFactor(QSize client, QSizeF content);
 bool isApp2dView(const Zy::BaseViewer *viewer);
 // The active viewer when it is a 2-D view.
 CApp2dView *activeView2d(Zy::StateContext *state);
+// Whether the 2-D tool `Handler` is taken by the 2-D view `viewer`: its own
+// rule where it has one (the selection tools: scan views only), else any.
+// A tool's command is grey where the view would not take the tool.
+template <class Handler>
+bool toolTakes(const Zy::BaseViewer *viewer)
+{
+    if constexpr (requires { Handler::takesViewer(viewer); })
+        return Handler::takesViewer(viewer);
+    else
+        return true;
+}
 
 // Enabled exactly with an active 2-D view; input kind 38.
 class View2dCommand : public Zy::Command {
@@ -108,7 +119,8 @@ public:
     }
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
     {
-        const Zy::Evaluation e = InputMode::evaluateGeneral(this, state, modeId, isApp2dView);
+        const Zy::Evaluation e = InputMode::evaluateGeneral(
+            this, state, modeId, [](Zy::BaseViewer *v) { return isApp2dView(v) && toolTakes<Handler>(v); });
         accessibility = e.accessibility;
         switchability = e.switchability;
     }

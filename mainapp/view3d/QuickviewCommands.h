@@ -144,7 +144,10 @@ public:
         }
         return std::make_shared<Handler3d>(modeId3d);
     }
-    bool isViewerSupported(Zy::BaseViewer *viewer) const override { return isScanToolViewer(viewer); }
+    bool isViewerSupported(Zy::BaseViewer *viewer) const override
+    {
+        return isApp2dView(viewer) ? toolTakes<Handler2d>(viewer) : isScanToolViewer(viewer);
+    }
 };
 
 } // namespace Commands
