@@ -8,6 +8,8 @@
 
 #include <zybase/RegKeys.h>
 #include <zylib/scan/KvsReader.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/ZipArchive.h>
 
 #include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -1021,11 +1024,90 @@ TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
 
 namespace {
 
+// The program on a display of the test's own (keys are typed into its boxes
+// and views, the pointer drags in them) with the workspace "site": what a
+// change shows (the "*" of the title) and what a save by the close question
+// keeps (the program started again on the saved file).
+class WorkspaceProgram : public AutomationProgram
+{
+protected:
+    void SetUp() override
+    {
+        AutomationProgram::SetUp();
+        m_env.insert("ZY_LOG_LEVEL", "4");
+        m_workspace = path("site.kvw");
+    }
+    void useOwnDisplay() { ASSERT_NO_FATAL_FAILURE(useDisplay(m_display)); }
+    // The program on the workspace; its main window is /MainWindow/1.
+    void startOnTheWorkspace()
+    {
+        startAutomationProgram({m_workspace, "-Automation"});
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+    }
+    void readOutput() { m_out += QString::fromUtf8(m_program.readAll()); }
+    QString title() const { return zytest::mainWindowTitle(m_program.processId(), m_display.name()); }
+    // Waits until the title shows the workspace "site" modified (or not).
+    bool titleShowsModified(bool modified)
+    {
+        const QString want = modified ? QStringLiteral("site* - ") : QStringLiteral("site - ");
+        return zytest::waitFor([&] { return title().startsWith(want); }, 60000, [&] { readOutput(); });
+    }
+    // File > Close, the question answered "Yes" in its box as the user
+    // does: the workspace is saved in place; then the program is ended.
+    void closeSavingTheWorkspace()
+    {
+        const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
+        const qsizetype asked = m_out.count(question);
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:File/Close b:0"), "0x00000000 []");
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.count(question) > asked; }, 60000, [&] { readOutput(); }))
+            << "no question at the close\n" << m_out.toStdString();
+        ASSERT_EQ(zytest::typeKeyInto(m_program.processId(), XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains("Workspace saved to " + m_workspace); }, 60000,
+                                    [&] { readOutput(); }))
+            << m_out.toStdString();
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        readOutput();
+        EXPECT_EQ(m_out.count(question), asked + 1) << m_out.toStdString();
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
+    // The program started again on the saved workspace; `tree` its
+    // workspace tree, `root` the path of its root.
+    void reopen(QString &tree, QString &root)
+    {
+        m_out.clear();
+        startOnTheWorkspace();
+        tree = workspaceTree(root);
+        ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    }
+    // The model text the workspace file holds.
+    QString storedModel() const
+    {
+        try {
+            const std::unique_ptr<Zy::ZipArchive> archive = Zy::ZipArchive::fromFile(m_workspace.toStdString());
+            return archive ? QString::fromStdString(archive->read(Zy::ModelStorage::kModelEntry)) : QString();
+        } catch (const std::exception &) {
+            return QString();
+        }
+    }
+    // A view's place on the screen, as the pointer reaches it.
+    QRect onScreen(const QString &view)
+    {
+        auto number = [&](const QString &request) { return field(ask(request), 1).mid(2).toInt(); };
+        return QRect(number("get /MainWindow/1 ClientX") + number("get " + view + " ClientX"),
+                     number("get /MainWindow/1 ClientY") + number("get " + view + " ClientY"),
+                     number("get " + view + " ClientWidth"), number("get " + view + " ClientHeight"));
+    }
+
+    zytest::PrivateDisplay m_display;
+    QString m_workspace, m_out;
+};
+
 // The program with the scanner plug-in connected to tools/fake-scanner, a
 // process of its own that records its demo room slowly (a line every 300 ms,
-// two minutes for the scan), on a display of the test's own (keys are typed
-// into the program's boxes).
-class ScannerProgram : public AutomationProgram
+// two minutes for the scan).
+class ScannerProgram : public WorkspaceProgram
 {
 protected:
     void TearDown() override
@@ -1034,7 +1116,7 @@ protected:
             m_scanner.kill();
             m_scanner.waitForFinished();
         }
-        AutomationProgram::TearDown();
+        WorkspaceProgram::TearDown();
     }
     // Starts the scanner and the program on the demo workspace "site", then
     // Scanner > Start Scan (grey until the scanner is connected) until a
@@ -1042,7 +1124,7 @@ protected:
     // `lineInterval` milliseconds.
     void startRecording(int lines, int lineInterval = 300, const QStringList &scannerArgs = {})
     {
-        ASSERT_NO_FATAL_FAILURE(useDisplay(m_display));
+        ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
         m_scanner.start(binDir() + "/fake-scanner",
                         QStringList {"--port", "0", "--line-interval", QString::number(lineInterval)} + scannerArgs);
         ASSERT_TRUE(m_scanner.waitForStarted());
@@ -1056,11 +1138,8 @@ protected:
         ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), port.captured(1).toUInt()));
         ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
         ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
-        const QString workspace = path("site.kvw");
-        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
-        startAutomationProgram({workspace, "-Automation"});
-        ASSERT_FALSE(HasFailure());
-        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
         const QDir scans(path("Scans"));
         const bool started = zytest::waitFor(
             [&] {
@@ -1077,7 +1156,6 @@ protected:
         m_name = QFileInfo(m_file).completeBaseName();
         ASSERT_TRUE(zytest::waitFor([&] { return linesIn(m_file) >= size_t(lines); }, 120000)) << linesIn(m_file);
     }
-    void readOutput() { m_out += QString::fromUtf8(m_program.readAll()); }
     // Lines a reader finds in the scan file (0: none yet, or unreadable).
     static size_t linesIn(const QString &file)
     {
@@ -1087,6 +1165,17 @@ protected:
             return r.lineCount();
         } catch (const std::exception &) {
             return 0;
+        }
+    }
+    // Whether the scan file was closed as complete (with its index).
+    static bool closedAsComplete(const QString &file)
+    {
+        try {
+            Zy::KvsReader r;
+            r.open(file.toStdString());
+            return !r.recovered() && r.info().find("completed=1") != std::string::npos;
+        } catch (const std::exception &) {
+            return false;
         }
     }
     static QString encoded(const QString &text)
@@ -1103,9 +1192,8 @@ protected:
         return n;
     }
 
-    zytest::PrivateDisplay m_display;
     QProcess m_scanner;
-    QString m_file, m_name, m_out;
+    QString m_file, m_name;
 };
 
 } // namespace
@@ -1181,7 +1269,7 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
     // the live view of the scan being recorded (its object is named uniquely
     // beside the demo's scans)
     QString scan;
-    ASSERT_TRUE(zytest::waitFor([&] {
+    EXPECT_TRUE(zytest::waitFor([&] {
         for (const QString &v : views())
             if (const QString p = ask("get " + v.mid(2) + " ObjectPath"); v.startsWith("o:/View2d/") && p.contains("/Scans/"))
                 scan = field(p, 1).mid(2);
@@ -1205,6 +1293,96 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
     // the lines recorded stay on disk
     EXPECT_GE(linesIn(m_file), 3u);
 }
+
+namespace {
+
+// The ways a scan recorded from the Scanner menu ends and stays.
+enum class ScanEnd { Complete, StoppedAndKept, ScannerLost };
+
+class RecordedScanStays : public ScannerProgram, public ::testing::WithParamInterface<ScanEnd>
+{
+};
+
+void PrintTo(ScanEnd end, std::ostream *os)
+{
+    switch (end) {
+    case ScanEnd::Complete: *os << "complete"; break;
+    case ScanEnd::StoppedAndKept: *os << "stopped and kept"; break;
+    case ScanEnd::ScannerLost: *os << "scanner lost"; break;
+    }
+}
+
+std::string scanEndName(const ::testing::TestParamInfo<ScanEnd> &info)
+{
+    switch (info.param) {
+    case ScanEnd::Complete: return "Complete";
+    case ScanEnd::StoppedAndKept: return "StoppedAndKept";
+    case ScanEnd::ScannerLost: return "ScannerLost";
+    }
+    return "?";
+}
+
+} // namespace
+
+// A scan recorded through Scanner > Start Scan with the scanner peer, ended
+// to its last line, stopped (Scanner > Stop Scan) and kept ("Yes" in the
+// real box), or cut off by the scanner's end (its process killed, the box
+// closed): the scan is in the workspace, the title has its "*", the close
+// question saves it and the program started again on the workspace shows it.
+TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
+{
+    const qint64 pid = [&] {
+        if (GetParam() == ScanEnd::Complete) {
+            const fake_scanner::ScanScene room;
+            startRecording(room.linesSent(), 5);
+        } else {
+            startRecording(3);
+        }
+        return m_program.processId();
+    }();
+    ASSERT_FALSE(HasFailure());
+    switch (GetParam()) {
+    case ScanEnd::Complete:
+        ASSERT_TRUE(zytest::waitFor([&] { return closedAsComplete(m_file); }, 120000, [&] { readOutput(); }))
+            << m_out.toStdString();
+        break;
+    case ScanEnd::StoppedAndKept: {
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
+        const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
+            << m_out.toStdString();
+        ASSERT_EQ(zytest::typeKeyInto(pid, XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+        break;
+    }
+    case ScanEnd::ScannerLost: {
+        m_scanner.kill();
+        ASSERT_TRUE(m_scanner.waitForFinished());
+        const QString says = QStringLiteral("The connection to the scanner ended during the scan.");
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(says); }, 60000, [&] { readOutput(); }))
+            << m_out.toStdString();
+        ASSERT_EQ(zytest::typeKeyInto(pid, XK_Return, 0, m_display.name(), 30000, "ZyScanPlugin"), 1);
+        break;
+    }
+    }
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    // The workspace file holds the scan, by the file it was recorded to.
+    const QRegularExpressionMatch stored =
+        QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
+            .match(storedModel());
+    ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
+    const QString name = stored.captured(1);
+    EXPECT_EQ(name.endsWith(" (incomplete)"), GetParam() == ScanEnd::ScannerLost) << name.toStdString();
+    QString tree, root;
+    ASSERT_NO_FATAL_FAILURE(reopen(tree, root));
+    EXPECT_EQ(ask("call " + tree + " LookAt " + encoded(root + "/Scans/" + name)), "0x00000000 []") << name.toStdString();
+    EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RecordedScanStays,
+                         ::testing::Values(ScanEnd::Complete, ScanEnd::StoppedAndKept, ScanEnd::ScannerLost),
+                         scanEndName);
 
 namespace {
 
@@ -1233,11 +1411,8 @@ protected:
                        QString::number(m_room.rows - 1)) == "0x00000000 []";
         }, 60000));
         ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
-        auto number = [&](const QString &request) { return field(ask(request), 1).mid(2).toInt(); };
-        const QPoint middle(number("get /MainWindow/1 ClientX") + number("get " + view + " ClientX") +
-                                number("get " + view + " ClientWidth") / 2,
-                            number("get /MainWindow/1 ClientY") + number("get " + view + " ClientY") +
-                                number("get " + view + " ClientHeight") / 2);
+        const QRect area = onScreen(view);
+        const QPoint middle = area.topLeft() + QPoint(area.width() / 2, area.height() / 2);
         zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
         ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
         Display *dpy = XOpenDisplay(m_display.name().constData());
@@ -1314,15 +1489,8 @@ TEST_P(RecordedScanReadOut, NamesEachCellsDirectionAndPlaceRecordedAndOpenedAgai
     m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     ASSERT_NO_FATAL_FAILURE(startRecording(m_room.linesSent(), 5, {"--column-mode", QString::number(GetParam())}));
     // the scan ends (its file closed as complete) and its view stays open
-    ASSERT_TRUE(zytest::waitFor([&] {
-        try {
-            Zy::KvsReader r;
-            r.open(m_file.toStdString());
-            return !r.recovered() && r.info().find("completed=1") != std::string::npos;
-        } catch (const std::exception &) {
-            return false;
-        }
-    }, 120000, [&] { readOutput(); })) << m_out.toStdString();
+    ASSERT_TRUE(zytest::waitFor([&] { return closedAsComplete(m_file); }, 120000, [&] { readOutput(); }))
+        << m_out.toStdString();
     // its live view, the only planar view (the scan's object is named
     // uniquely beside the demo's scans)
     QString view;
