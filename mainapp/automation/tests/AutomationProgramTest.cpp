@@ -1100,9 +1100,67 @@ protected:
                      number("get " + view + " ClientWidth"), number("get " + view + " ClientHeight"));
     }
 
+    // The demo's Scan000 in a planar view, in front with its whole picture
+    // (720 x 360); answers the view.
+    QString scanInAPlanarView()
+    {
+        QString root;
+        const QString tree = workspaceTree(root);
+        EXPECT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+        EXPECT_EQ(ask("call " + tree + " ExecuteContextMenuCommand " + encoded(root + "/Scans/Scan000") +
+                      " s:#Cmd:View2d:Create b:1"),
+                  "0x00000000 []");
+        QString view;
+        EXPECT_TRUE(zytest::waitFor([&] {
+            const QStringList planar = views().filter(QStringLiteral("o:/View2d/"));
+            view = planar.size() == 1 ? planar[0].mid(2) : QString();
+            return !view.isEmpty();
+        }, 60000, [&] { readOutput(); }));
+        EXPECT_EQ(ask("call " + view + " LookAt i:0 i:0 i:719 i:359"), "0x00000000 []");
+        EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+        return view;
+    }
+    // Points of the middle of a planar view selected as the user selects
+    // them: "Select Rectangle" of its menu and the pointer dragged.
+    void selectPointsByDrag(const QString &view)
+    {
+        ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: p:Select%20Rectangle b:1"), "0x00000000 []");
+        const QRect area = onScreen(view);
+        zytest::XTest input(m_display.name());
+        ASSERT_TRUE(input.usable()) << "no XTest on the display";
+        ASSERT_TRUE(input.drag(area.center() - QPoint(40, 30), area.center() + QPoint(40, 30)));
+    }
+
     zytest::PrivateDisplay m_display;
     QString m_workspace, m_out;
 };
+
+// The objects of a stored model text, one "<class> <path>" each: the path
+// of names from the root's down, nested as the text indents them.
+QStringList storedObjects(const QString &model)
+{
+    static const QRegularExpression object(QStringLiteral("^( *)(\\w+) \"([^\"]*)\" \\{"));
+    QStringList objects, names;
+    for (const QString &line : model.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = object.match(line);
+        if (!m.hasMatch())
+            continue;
+        names.resize(m.capturedLength(1) / 2);
+        names << m.captured(3);
+        objects << m.captured(2) + QLatin1Char(' ') + names.join(QLatin1Char('/'));
+    }
+    return objects;
+}
+
+// Those of `after` not in `before`.
+QStringList added(const QStringList &before, const QStringList &after)
+{
+    QStringList out;
+    for (const QString &o : after)
+        if (!before.contains(o))
+            out << o;
+    return out;
+}
 
 // The program with the scanner plug-in connected to tools/fake-scanner, a
 // process of its own that records its demo room slowly (a line every 300 ms,
@@ -1177,10 +1235,6 @@ protected:
         } catch (const std::exception &) {
             return false;
         }
-    }
-    static QString encoded(const QString &text)
-    {
-        return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text));
     }
     // Planar views that show `path`.
     int planarViewsOf(const QString &path)
@@ -1292,6 +1346,60 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
         << views().join(QLatin1Char(' ')).toStdString();
     // the lines recorded stay on disk
     EXPECT_GE(linesIn(m_file), 3u);
+}
+
+// Objects made from points selected in a planar view (the rectangle
+// selector dragged with the real pointer): a sphere by Ctrl+Shift+S, a mesh
+// by "Create Objects > Mesh" of the points' menu. Each marks the workspace
+// ("*"), the close question saves it, and the program started again on the
+// workspace shows the object in its tree.
+TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const struct
+    {
+        const char *road, *kinds; // the classes of the objects it adds, in the order stored
+        std::function<void(const QString &)> make;
+    } roads[] = {
+        {"Ctrl+Shift+S", "Sphere",
+         [&](const QString &) {
+             zytest::XTest input(m_display.name());
+             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+             EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
+         }},
+        {"Create Objects > Mesh", "Transform _3MeshFit",
+         [&](const QString &view) {
+             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
+                       "0x00000000 []");
+         }},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        const QStringList before = storedObjects(storedModel());
+        ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+        ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+        const QString view = scanInAPlanarView();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
+        r.make(view);
+        EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+        QStringList made = added(before, storedObjects(storedModel()));
+        made.removeAll(QStringLiteral("Transform Workspace/Pictures")); // what an opened workspace gets
+        QStringList kinds;
+        for (const QString &m : made)
+            kinds << m.section(QLatin1Char(' '), 0, 0);
+        ASSERT_EQ(kinds.join(QLatin1Char(' ')), QLatin1String(r.kinds)) << made.join(QLatin1Char('|')).toStdString();
+        QString tree, root;
+        ASSERT_NO_FATAL_FAILURE(reopen(tree, root));
+        const QString path = root + QLatin1Char('/') + made.last().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 1, -1);
+        EXPECT_EQ(ask("call " + tree + " LookAt " + encoded(path)), "0x00000000 []") << path.toStdString();
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
 }
 
 namespace {

@@ -114,17 +114,14 @@ inline Window focusedTopLevel(Display *dpy)
     return 0;
 }
 
-// Types a key (with `state`, e.g. ControlMask) as the keyboard does: into the
-// window of process `pid` that holds the keyboard focus, waiting up to
-// `boundMs` for one of its windows to take it. Answers 1 when typed, 0 when
-// none of its windows got the focus (the key would have gone elsewhere).
+// The window of process `pid` that holds the keyboard focus, once one of
+// its windows takes it (waiting up to `boundMs`); 0 when none did. With
+// `title`, the window of that title: a window is shown before it takes the
+// focus, and until then keys go to the window it blocks, which drops them.
 // Other programs on the display take the focus when they show a window: a
 // test that types uses a display of its own (zytest::PrivateDisplay).
-// With `title`, the key waits for the window of that title to take the
-// focus: a window is shown before it takes the focus, and until then keys go
-// to the window it blocks, which drops them.
-inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000,
-                const char *title = nullptr)
+inline Window focusedWindowOf(qint64 pid, const QByteArray &display = {}, int boundMs = 30000,
+                              const char *title = nullptr)
 {
     Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!dpy)
@@ -160,24 +157,39 @@ inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteAr
             break;
         skipDisplayEvents(dpy, deadline);
     }
-    if (target) {
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent ev {};
-            ev.xkey.type = type;
-            ev.xkey.display = dpy;
-            ev.xkey.window = target;
-            ev.xkey.root = DefaultRootWindow(dpy);
-            ev.xkey.subwindow = None;
-            ev.xkey.time = CurrentTime;
-            ev.xkey.same_screen = True;
-            ev.xkey.state = state;
-            ev.xkey.keycode = XKeysymToKeycode(dpy, key);
-            XSendEvent(dpy, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
-        }
+    XCloseDisplay(dpy);
+    return target;
+}
+
+// Types a key (with `state`, e.g. ControlMask) as the keyboard does: into the
+// window of process `pid` that holds the keyboard focus (focusedWindowOf,
+// with `title`). Answers 1 when typed, 0 when none of its windows got the
+// focus (the key would have gone elsewhere).
+inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000,
+                const char *title = nullptr)
+{
+    const Window target = focusedWindowOf(pid, display, boundMs, title);
+    if (!target)
+        return 0;
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    if (!dpy)
+        return 0;
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent ev {};
+        ev.xkey.type = type;
+        ev.xkey.display = dpy;
+        ev.xkey.window = target;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.subwindow = None;
+        ev.xkey.time = CurrentTime;
+        ev.xkey.same_screen = True;
+        ev.xkey.state = state;
+        ev.xkey.keycode = XKeysymToKeycode(dpy, key);
+        XSendEvent(dpy, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
     }
     XFlush(dpy);
     XCloseDisplay(dpy);
-    return target ? 1 : 0;
+    return 1;
 }
 
 // Types `text` as a user does, a key a character (capitals and "_" with
