@@ -1038,11 +1038,14 @@ protected:
         m_workspace = path("site.kvw");
     }
     void useOwnDisplay() { ASSERT_NO_FATAL_FAILURE(useDisplay(m_display)); }
-    // The program on the workspace; its main window is /MainWindow/1.
+    // The program on the workspace; its main window is /MainWindow/1, its
+    // workspace tree `m_tree`, the path of its root `m_root`.
     void startOnTheWorkspace()
     {
         startAutomationProgram({m_workspace, "-Automation"});
         ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        m_tree = workspaceTree(m_root);
+        ASSERT_FALSE(m_tree.isEmpty()) << "no workspace tree among the views";
     }
     void readOutput() { m_out += QString::fromUtf8(m_program.readAll()); }
     QString title() const { return zytest::mainWindowTitle(m_program.processId(), m_display.name()); }
@@ -1072,14 +1075,11 @@ protected:
         ask("quit");
         m_client.waitForFinished(30000);
     }
-    // The program started again on the saved workspace; `tree` its
-    // workspace tree, `root` the path of its root.
-    void reopen(QString &tree, QString &root)
+    // The program started again on the saved workspace.
+    void reopen()
     {
         m_out.clear();
         startOnTheWorkspace();
-        tree = workspaceTree(root);
-        ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
     }
     // The model text the workspace file holds.
     QString storedModel() const
@@ -1104,10 +1104,7 @@ protected:
     // (720 x 360); answers the view.
     QString scanInAPlanarView()
     {
-        QString root;
-        const QString tree = workspaceTree(root);
-        EXPECT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
-        EXPECT_EQ(ask("call " + tree + " ExecuteContextMenuCommand " + encoded(root + "/Scans/Scan000") +
+        EXPECT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(m_root + "/Scans/Scan000") +
                       " s:#Cmd:View2d:Create b:1"),
                   "0x00000000 []");
         QString view;
@@ -1121,18 +1118,39 @@ protected:
         return view;
     }
     // Points of the middle of a planar view selected as the user selects
-    // them: "Select Rectangle" of its menu and the pointer dragged.
-    void selectPointsByDrag(const QString &view)
+    // them: "Select Rectangle" of its menu and the pointer dragged over
+    // `share` of the view's width and height.
+    void selectPointsByDrag(const QString &view, double share = 0.1)
     {
         ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: p:Select%20Rectangle b:1"), "0x00000000 []");
         const QRect area = onScreen(view);
+        const QPoint half(int(area.width() * share / 2), int(area.height() * share / 2));
         zytest::XTest input(m_display.name());
         ASSERT_TRUE(input.usable()) << "no XTest on the display";
-        ASSERT_TRUE(input.drag(area.center() - QPoint(40, 30), area.center() + QPoint(40, 30)));
+        ASSERT_TRUE(input.drag(area.center() - half, area.center() + half));
+    }
+    // The measured points of a scan file (-1: unreadable, as while it is
+    // written).
+    static long long measuredPoints(const QString &file)
+    {
+        try {
+            Zy::KvsReader r;
+            r.open(file.toStdString());
+            long long n = 0;
+            for (std::size_t i = 0; i < r.lineCount(); ++i) {
+                const Zy::KvsLine l = r.line(i);
+                for (std::uint32_t k = 0; k < l.count; ++k)
+                    n += l.xyz ? (l.xyz[3 * k] != 0 || l.xyz[3 * k + 1] != 0 || l.xyz[3 * k + 2] != 0)
+                               : (l.distance && l.distance[k] != 0);
+            }
+            return n;
+        } catch (const std::exception &) {
+            return -1;
+        }
     }
 
     zytest::PrivateDisplay m_display;
-    QString m_workspace, m_out;
+    QString m_workspace, m_out, m_tree, m_root;
 };
 
 // The objects of a stored model text, one "<class> <path>" each: the path
@@ -1391,15 +1409,55 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
         for (const QString &m : made)
             kinds << m.section(QLatin1Char(' '), 0, 0);
         ASSERT_EQ(kinds.join(QLatin1Char(' ')), QLatin1String(r.kinds)) << made.join(QLatin1Char('|')).toStdString();
-        QString tree, root;
-        ASSERT_NO_FATAL_FAILURE(reopen(tree, root));
-        const QString path = root + QLatin1Char('/') + made.last().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 1, -1);
-        EXPECT_EQ(ask("call " + tree + " LookAt " + encoded(path)), "0x00000000 []") << path.toStdString();
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        const QString path = m_root + QLatin1Char('/') + made.last().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 1, -1);
+        EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(path)), "0x00000000 []") << path.toStdString();
         EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
         EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
         ask("quit");
         m_client.waitForFinished(30000);
     }
+}
+
+// Ctrl+R in a planar view, on points selected by a real drag, removes the
+// jump points among them from the scan file at once, as Scan Points > Delete
+// does: the workspace file is not what changed, so the title gets no "*" and
+// the close asks nothing; the program started again reads the scan without
+// them.
+TEST_F(WorkspaceProgram, CtrlRRemovesJumpPointsFromTheScanFileForGood)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+    const QString scanFile = path("Scan000.kvs");
+    const long long before = measuredPoints(scanFile);
+    ASSERT_GT(before, 0);
+    ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+    ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+    const QString view = scanInAPlanarView();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view, 0.8));
+    zytest::XTest input(m_display.name());
+    ASSERT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+    ASSERT_TRUE(input.type(XK_r, {XK_Control_L}));
+    long long after = before;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        after = measuredPoints(scanFile);
+        return after >= 0 && after < before;
+    }, 60000, [&] { readOutput(); })) << m_out.toStdString();
+    EXPECT_TRUE(title().startsWith("site - ")) << title().toStdString();
+
+    const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
+    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    readOutput();
+    EXPECT_FALSE(m_out.contains(question)) << m_out.toStdString();
+    ask("quit");
+    m_client.waitForFinished(30000);
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_FALSE(scanInAPlanarView().isEmpty());
+    EXPECT_EQ(measuredPoints(scanFile), after);
+    EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
 }
 
 namespace {
@@ -1482,9 +1540,8 @@ TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
     ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
     const QString name = stored.captured(1);
     EXPECT_EQ(name.endsWith(" (incomplete)"), GetParam() == ScanEnd::ScannerLost) << name.toStdString();
-    QString tree, root;
-    ASSERT_NO_FATAL_FAILURE(reopen(tree, root));
-    EXPECT_EQ(ask("call " + tree + " LookAt " + encoded(root + "/Scans/" + name)), "0x00000000 []") << name.toStdString();
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + name)), "0x00000000 []") << name.toStdString();
     EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
 }
 
