@@ -1460,6 +1460,78 @@ TEST_F(WorkspaceProgram, CtrlRRemovesJumpPointsFromTheScanFileForGood)
     EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
 }
 
+// The demo's scan, picked in the workspace tree, changed in a 3-D view:
+// deleted by "Special > Current Selection > Delete" of the view's menu, moved
+// by "Object3d:Translate" and a drag of the real pointer over the view. The
+// title gets its "*", the close question saves the change and the program
+// started again on the workspace has it.
+TEST_F(WorkspaceProgram, ScanChangedInA3dViewMarksTheWorkspaceAndIsSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    // The scan's block of the stored model text.
+    const auto scanBlock = [](const QString &model) {
+        const qsizetype at = model.indexOf(QLatin1String("PtSetObject \"Scan000\""));
+        return at < 0 ? QString() : model.mid(at, model.indexOf(QLatin1String("\n    }"), at) - at);
+    };
+    const struct
+    {
+        const char *road;
+        std::function<void(const QString &)> change;
+        bool kept; // the scan is in the workspace after the change
+    } roads[] = {
+        {"Special > Current Selection > Delete",
+         [&](const QString &view) {
+             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: p:Special/Current%20Selection/Delete b:1"),
+                       "0x00000000 []");
+         },
+         false},
+        {"Object3d:Translate and a drag",
+         [&](const QString &view) {
+             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:Object3d:Translate b:1"),
+                       "0x00000000 []");
+             const QRect area = onScreen(view);
+             zytest::XTest input(m_display.name());
+             EXPECT_TRUE(input.drag(area.center(), area.center() + QPoint(area.width() / 5, area.height() / 8), 1, 12));
+         },
+         true},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        const QString before = scanBlock(storedModel());
+        ASSERT_FALSE(before.isEmpty()) << storedModel().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+        ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand s:#Cmd:Plova:View3d b:1"), "0x00000000 []");
+        QString view;
+        ASSERT_TRUE(zytest::waitFor([&] {
+            const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
+            view = shown.size() == 1 ? shown[0].mid(2) : QString();
+            return !view.isEmpty();
+        }, 60000, [&] { readOutput(); }));
+        ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+        ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+        const QString scan = m_root + "/Scans/Scan000";
+        ASSERT_EQ(ask("call " + m_tree + " LookAt " + encoded(scan)), "0x00000000 []");
+        r.change(view);
+        EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+        const QString after = scanBlock(storedModel());
+        if (r.kept) {
+            EXPECT_NE(after, before) << after.toStdString();
+            EXPECT_TRUE(after.contains(QLatin1String("trafo"))) << after.toStdString();
+        } else {
+            EXPECT_TRUE(after.isEmpty()) << storedModel().toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(scan)), r.kept ? "0x00000000 []" : "0x80004005 []");
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
+}
+
 namespace {
 
 // The ways a scan recorded from the Scanner menu ends and stays.
