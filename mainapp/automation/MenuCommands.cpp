@@ -257,6 +257,16 @@ HRESULT prepareContextMenuState(Zy::BaseViewer *viewer, const QString &path, Zy:
         if (Zy::Object *shown = viewer->getObject()) {
             state->setContextObjects(state->getSelectedObjects());
             selected = shown;
+            // A right click on the ground of a 3-D view (not a quick view)
+            // keeps the workspace's selection; only without one is the
+            // view's object selected (CApp3dView::OnContextMenu).
+            Zy::RootObject *root = shown->getRootObject();
+            if (path.isEmpty() && root && viewer->getViewerType() == Zy::BaseViewer::Type3d &&
+                viewer->getViewerRole() != Zy::BaseViewer::RoleQuickView &&
+                !root->getCurrentSelection().objects().empty()) {
+                state->setSelectedObjects(root->getCurrentSelection().objects());
+                selected = nullptr;
+            }
         }
     } else if (Zy::Object *shown = viewer->getObject(); shown && !shown->getRootObject()) {
         // A view of objects outside the workspace (the scanner

@@ -46,7 +46,6 @@
 #include <memory>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,6 +55,7 @@
 using Zy::String;
 using zytest::closeWindowsOf;
 using zytest::forEachWindowOf;
+using zytest::mainWindowTitle;
 using zytest::typeKeyInto;
 
 namespace {
@@ -1669,23 +1669,6 @@ TEST_F(ZyPlovaProgram, FilesDroppedOnTheTreeOpenInDropOrder)
 
 namespace {
 
-// The title of the main window of process `pid` (its only top-level window).
-QString mainWindowTitle(qint64 pid, const QByteArray &display)
-{
-    QString title;
-    forEachWindowOf(
-        pid,
-        [&](Display *dpy, Window w) {
-            char *name = nullptr;
-            if (XFetchName(dpy, w, &name) && name) {
-                title = QString::fromLatin1(name);
-                XFree(name);
-            }
-        },
-        display);
-    return title;
-}
-
 // Scan000's menu in the workspace tree, reached with the keyboard (the tree
 // takes the focus from a click on its empty part; Home, Down, Down:
 // Workspace, Scans, Scan000): View > the item `below` rows under Quick View.
@@ -2926,47 +2909,25 @@ TEST_F(ZyPlovaProgram, HelpContentsOpensTheManual)
 
 namespace {
 
-// Holds a key of the display's keyboard as a user does (the XTest
-// extension), so the program's own query of the key state sees it, until
-// release() or the end of the scope.
+// Holds a key of the display's keyboard as a user does (zytest::XTest), so
+// the program's own query of the key state sees it, until release() or the
+// end of the scope.
 class HeldKey
 {
 public:
-    HeldKey(const QByteArray &display, KeySym key)
-    {
-        using Fake = int (*)(Display *, unsigned, int, unsigned long);
-        m_lib = dlopen("libXtst.so.6", RTLD_NOW);
-        m_fake = m_lib ? reinterpret_cast<Fake>(dlsym(m_lib, "XTestFakeKeyEvent")) : nullptr;
-        m_dpy = XOpenDisplay(display.constData());
-        if (!m_fake || !m_dpy)
-            return;
-        m_code = XKeysymToKeycode(m_dpy, key);
-        m_held = m_fake(m_dpy, m_code, True, 0) != 0;
-        XSync(m_dpy, False);
-    }
-    ~HeldKey()
-    {
-        release();
-        if (m_dpy)
-            XCloseDisplay(m_dpy);
-        if (m_lib)
-            dlclose(m_lib);
-    }
+    HeldKey(const QByteArray &display, KeySym key) : m_input(display), m_key(key) { m_held = m_input.key(key, true); }
+    ~HeldKey() { release(); }
     bool held() const { return m_held; }
     void release()
     {
-        if (!m_held)
-            return;
-        m_fake(m_dpy, m_code, False, 0);
-        XSync(m_dpy, False);
+        if (m_held)
+            m_input.key(m_key, false);
         m_held = false;
     }
 
 private:
-    void *m_lib = nullptr;
-    int (*m_fake)(Display *, unsigned, int, unsigned long) = nullptr;
-    Display *m_dpy = nullptr;
-    unsigned m_code = 0;
+    zytest::XTest m_input;
+    KeySym m_key;
     bool m_held = false;
 };
 

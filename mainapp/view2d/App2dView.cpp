@@ -1271,7 +1271,7 @@ bool CAppView::viewInputAfter(const Zy::InputEvent &e)
         }
         return modifierPressed(e.key);
     case Zy::InputEvent::KeyRelease:
-        selectionKeyReleased(e.key);
+        selectionKeyReleased(e.key, e.modifiers);
         modifierReleased(e.key);
         return false;
     default:
@@ -1478,9 +1478,12 @@ void CAppView::modifierReleased(int key)
         ctx->setSelectionMode(m2, m1, free);
 }
 
-void CAppView::selectionKeyReleased(int key)
+void CAppView::selectionKeyReleased(int key, Qt::KeyboardModifiers held)
 {
-    const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control), shift = Zy::KeyState::isDown(Zy::KeyState::Shift);
+    // The keys held as the key went up count (a quick hand lets go of Ctrl
+    // before the program gets to the release), and so do the keys held now.
+    const bool ctrl = held.testFlag(Qt::ControlModifier) || Zy::KeyState::isDown(Zy::KeyState::Control);
+    const bool shift = held.testFlag(Qt::ShiftModifier) || Zy::KeyState::isDown(Zy::KeyState::Shift);
     const bool filter = key == Qt::Key_R && ctrl, fitSphere = key == Qt::Key_S && ctrl && shift;
     if (!filter && !fitSphere)
         return;

@@ -309,8 +309,8 @@ private:
     void modifierReleased(int key);
     // Ctrl+R removes the jump points of the workspace's current point
     // selection (Filter30); Ctrl+Shift+S fits a sphere to it and adds the
-    // sphere under its scan.
-    void selectionKeyReleased(int key);
+    // sphere under its scan. `held`: the modifiers of the release.
+    void selectionKeyReleased(int key, Qt::KeyboardModifiers held);
     // Selects the objects, the first replacing the selection (or all
     // toggled with `toggle`).
     static void selectObjects(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, bool toggle);

@@ -8,6 +8,8 @@
 
 #include <zybase/RegKeys.h>
 #include <zylib/scan/KvsReader.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/ZipArchive.h>
 
 #include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -1021,11 +1024,166 @@ TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
 
 namespace {
 
+// The program on a display of the test's own (keys are typed into its boxes
+// and views, the pointer drags in them) with the workspace "site": what a
+// change shows (the "*" of the title) and what a save by the close question
+// keeps (the program started again on the saved file).
+class WorkspaceProgram : public AutomationProgram
+{
+protected:
+    void SetUp() override
+    {
+        AutomationProgram::SetUp();
+        m_env.insert("ZY_LOG_LEVEL", "4");
+        m_workspace = path("site.kvw");
+    }
+    void useOwnDisplay() { ASSERT_NO_FATAL_FAILURE(useDisplay(m_display)); }
+    // The program on the workspace; its main window is /MainWindow/1, its
+    // workspace tree `m_tree`, the path of its root `m_root`.
+    void startOnTheWorkspace()
+    {
+        startAutomationProgram({m_workspace, "-Automation"});
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        m_tree = workspaceTree(m_root);
+        ASSERT_FALSE(m_tree.isEmpty()) << "no workspace tree among the views";
+    }
+    void readOutput() { m_out += QString::fromUtf8(m_program.readAll()); }
+    QString title() const { return zytest::mainWindowTitle(m_program.processId(), m_display.name()); }
+    // Waits until the title shows the workspace "site" modified (or not).
+    bool titleShowsModified(bool modified)
+    {
+        const QString want = modified ? QStringLiteral("site* - ") : QStringLiteral("site - ");
+        return zytest::waitFor([&] { return title().startsWith(want); }, 60000, [&] { readOutput(); });
+    }
+    // File > Close, the question answered "Yes" in its box as the user
+    // does: the workspace is saved in place; then the program is ended.
+    void closeSavingTheWorkspace()
+    {
+        const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
+        const qsizetype asked = m_out.count(question);
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:File/Close b:0"), "0x00000000 []");
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.count(question) > asked; }, 60000, [&] { readOutput(); }))
+            << "no question at the close\n" << m_out.toStdString();
+        ASSERT_EQ(zytest::typeKeyInto(m_program.processId(), XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains("Workspace saved to " + m_workspace); }, 60000,
+                                    [&] { readOutput(); }))
+            << m_out.toStdString();
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        readOutput();
+        EXPECT_EQ(m_out.count(question), asked + 1) << m_out.toStdString();
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
+    // The program started again on the saved workspace.
+    void reopen()
+    {
+        m_out.clear();
+        startOnTheWorkspace();
+    }
+    // The model text the workspace file holds.
+    QString storedModel() const
+    {
+        try {
+            const std::unique_ptr<Zy::ZipArchive> archive = Zy::ZipArchive::fromFile(m_workspace.toStdString());
+            return archive ? QString::fromStdString(archive->read(Zy::ModelStorage::kModelEntry)) : QString();
+        } catch (const std::exception &) {
+            return QString();
+        }
+    }
+    // A view's place on the screen, as the pointer reaches it.
+    QRect onScreen(const QString &view)
+    {
+        auto number = [&](const QString &request) { return field(ask(request), 1).mid(2).toInt(); };
+        return QRect(number("get /MainWindow/1 ClientX") + number("get " + view + " ClientX"),
+                     number("get /MainWindow/1 ClientY") + number("get " + view + " ClientY"),
+                     number("get " + view + " ClientWidth"), number("get " + view + " ClientHeight"));
+    }
+
+    // The demo's Scan000 in a planar view, in front with its whole picture
+    // (720 x 360); answers the view.
+    QString scanInAPlanarView()
+    {
+        EXPECT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(m_root + "/Scans/Scan000") +
+                      " s:#Cmd:View2d:Create b:1"),
+                  "0x00000000 []");
+        QString view;
+        EXPECT_TRUE(zytest::waitFor([&] {
+            const QStringList planar = views().filter(QStringLiteral("o:/View2d/"));
+            view = planar.size() == 1 ? planar[0].mid(2) : QString();
+            return !view.isEmpty();
+        }, 60000, [&] { readOutput(); }));
+        EXPECT_EQ(ask("call " + view + " LookAt i:0 i:0 i:719 i:359"), "0x00000000 []");
+        EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+        return view;
+    }
+    // Points of the middle of a planar view selected as the user selects
+    // them: "Select Rectangle" of its menu and the pointer dragged over
+    // `share` of the view's width and height.
+    void selectPointsByDrag(const QString &view, double share = 0.1)
+    {
+        ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: p:Select%20Rectangle b:1"), "0x00000000 []");
+        const QRect area = onScreen(view);
+        const QPoint half(int(area.width() * share / 2), int(area.height() * share / 2));
+        zytest::XTest input(m_display.name());
+        ASSERT_TRUE(input.usable()) << "no XTest on the display";
+        ASSERT_TRUE(input.drag(area.center() - half, area.center() + half));
+    }
+    // The measured points of a scan file (-1: unreadable, as while it is
+    // written).
+    static long long measuredPoints(const QString &file)
+    {
+        try {
+            Zy::KvsReader r;
+            r.open(file.toStdString());
+            long long n = 0;
+            for (std::size_t i = 0; i < r.lineCount(); ++i) {
+                const Zy::KvsLine l = r.line(i);
+                for (std::uint32_t k = 0; k < l.count; ++k)
+                    n += l.xyz ? (l.xyz[3 * k] != 0 || l.xyz[3 * k + 1] != 0 || l.xyz[3 * k + 2] != 0)
+                               : (l.distance && l.distance[k] != 0);
+            }
+            return n;
+        } catch (const std::exception &) {
+            return -1;
+        }
+    }
+
+    zytest::PrivateDisplay m_display;
+    QString m_workspace, m_out, m_tree, m_root;
+};
+
+// The objects of a stored model text, one "<class> <path>" each: the path
+// of names from the root's down, nested as the text indents them.
+QStringList storedObjects(const QString &model)
+{
+    static const QRegularExpression object(QStringLiteral("^( *)(\\w+) \"([^\"]*)\" \\{"));
+    QStringList objects, names;
+    for (const QString &line : model.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = object.match(line);
+        if (!m.hasMatch())
+            continue;
+        names.resize(m.capturedLength(1) / 2);
+        names << m.captured(3);
+        objects << m.captured(2) + QLatin1Char(' ') + names.join(QLatin1Char('/'));
+    }
+    return objects;
+}
+
+// Those of `after` not in `before`.
+QStringList added(const QStringList &before, const QStringList &after)
+{
+    QStringList out;
+    for (const QString &o : after)
+        if (!before.contains(o))
+            out << o;
+    return out;
+}
+
 // The program with the scanner plug-in connected to tools/fake-scanner, a
 // process of its own that records its demo room slowly (a line every 300 ms,
-// two minutes for the scan), on a display of the test's own (keys are typed
-// into the program's boxes).
-class ScannerProgram : public AutomationProgram
+// two minutes for the scan).
+class ScannerProgram : public WorkspaceProgram
 {
 protected:
     void TearDown() override
@@ -1034,7 +1192,7 @@ protected:
             m_scanner.kill();
             m_scanner.waitForFinished();
         }
-        AutomationProgram::TearDown();
+        WorkspaceProgram::TearDown();
     }
     // Starts the scanner and the program on the demo workspace "site", then
     // Scanner > Start Scan (grey until the scanner is connected) until a
@@ -1042,7 +1200,7 @@ protected:
     // `lineInterval` milliseconds.
     void startRecording(int lines, int lineInterval = 300, const QStringList &scannerArgs = {})
     {
-        ASSERT_NO_FATAL_FAILURE(useDisplay(m_display));
+        ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
         m_scanner.start(binDir() + "/fake-scanner",
                         QStringList {"--port", "0", "--line-interval", QString::number(lineInterval)} + scannerArgs);
         ASSERT_TRUE(m_scanner.waitForStarted());
@@ -1056,11 +1214,8 @@ protected:
         ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), port.captured(1).toUInt()));
         ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
         ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
-        const QString workspace = path("site.kvw");
-        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
-        startAutomationProgram({workspace, "-Automation"});
-        ASSERT_FALSE(HasFailure());
-        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
         const QDir scans(path("Scans"));
         const bool started = zytest::waitFor(
             [&] {
@@ -1077,7 +1232,6 @@ protected:
         m_name = QFileInfo(m_file).completeBaseName();
         ASSERT_TRUE(zytest::waitFor([&] { return linesIn(m_file) >= size_t(lines); }, 120000)) << linesIn(m_file);
     }
-    void readOutput() { m_out += QString::fromUtf8(m_program.readAll()); }
     // Lines a reader finds in the scan file (0: none yet, or unreadable).
     static size_t linesIn(const QString &file)
     {
@@ -1089,9 +1243,16 @@ protected:
             return 0;
         }
     }
-    static QString encoded(const QString &text)
+    // Whether the scan file was closed as complete (with its index).
+    static bool closedAsComplete(const QString &file)
     {
-        return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+        try {
+            Zy::KvsReader r;
+            r.open(file.toStdString());
+            return !r.recovered() && r.info().find("completed=1") != std::string::npos;
+        } catch (const std::exception &) {
+            return false;
+        }
     }
     // Planar views that show `path`.
     int planarViewsOf(const QString &path)
@@ -1103,9 +1264,8 @@ protected:
         return n;
     }
 
-    zytest::PrivateDisplay m_display;
     QProcess m_scanner;
-    QString m_file, m_name, m_out;
+    QString m_file, m_name;
 };
 
 } // namespace
@@ -1181,7 +1341,7 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
     // the live view of the scan being recorded (its object is named uniquely
     // beside the demo's scans)
     QString scan;
-    ASSERT_TRUE(zytest::waitFor([&] {
+    EXPECT_TRUE(zytest::waitFor([&] {
         for (const QString &v : views())
             if (const QString p = ask("get " + v.mid(2) + " ObjectPath"); v.startsWith("o:/View2d/") && p.contains("/Scans/"))
                 scan = field(p, 1).mid(2);
@@ -1205,6 +1365,261 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
     // the lines recorded stay on disk
     EXPECT_GE(linesIn(m_file), 3u);
 }
+
+// Objects made from points selected in a planar view (the rectangle
+// selector dragged with the real pointer): a sphere by Ctrl+Shift+S, a mesh
+// by "Create Objects > Mesh" of the points' menu. Each marks the workspace
+// ("*"), the close question saves it, and the program started again on the
+// workspace shows the object in its tree.
+TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const struct
+    {
+        const char *road, *kinds; // the classes of the objects it adds, in the order stored
+        std::function<void(const QString &)> make;
+    } roads[] = {
+        {"Ctrl+Shift+S", "Sphere",
+         [&](const QString &) {
+             zytest::XTest input(m_display.name());
+             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+             EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
+         }},
+        {"Create Objects > Mesh", "Transform _3MeshFit",
+         [&](const QString &view) {
+             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
+                       "0x00000000 []");
+         }},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        const QStringList before = storedObjects(storedModel());
+        ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+        ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+        const QString view = scanInAPlanarView();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
+        r.make(view);
+        EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+        QStringList made = added(before, storedObjects(storedModel()));
+        made.removeAll(QStringLiteral("Transform Workspace/Pictures")); // what an opened workspace gets
+        QStringList kinds;
+        for (const QString &m : made)
+            kinds << m.section(QLatin1Char(' '), 0, 0);
+        ASSERT_EQ(kinds.join(QLatin1Char(' ')), QLatin1String(r.kinds)) << made.join(QLatin1Char('|')).toStdString();
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        const QString path = m_root + QLatin1Char('/') + made.last().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 1, -1);
+        EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(path)), "0x00000000 []") << path.toStdString();
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
+}
+
+// Ctrl+R in a planar view, on points selected by a real drag, removes the
+// jump points among them from the scan file at once, as Scan Points > Delete
+// does: the workspace file is not what changed, so the title gets no "*" and
+// the close asks nothing; the program started again reads the scan without
+// them.
+TEST_F(WorkspaceProgram, CtrlRRemovesJumpPointsFromTheScanFileForGood)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+    const QString scanFile = path("Scan000.kvs");
+    const long long before = measuredPoints(scanFile);
+    ASSERT_GT(before, 0);
+    ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+    ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+    const QString view = scanInAPlanarView();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view, 0.8));
+    zytest::XTest input(m_display.name());
+    ASSERT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+    ASSERT_TRUE(input.type(XK_r, {XK_Control_L}));
+    long long after = before;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        after = measuredPoints(scanFile);
+        return after >= 0 && after < before;
+    }, 60000, [&] { readOutput(); })) << m_out.toStdString();
+    EXPECT_TRUE(title().startsWith("site - ")) << title().toStdString();
+
+    const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
+    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    readOutput();
+    EXPECT_FALSE(m_out.contains(question)) << m_out.toStdString();
+    ask("quit");
+    m_client.waitForFinished(30000);
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_FALSE(scanInAPlanarView().isEmpty());
+    EXPECT_EQ(measuredPoints(scanFile), after);
+    EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
+}
+
+// The demo's scan, picked in the workspace tree, changed in a 3-D view:
+// deleted by "Special > Current Selection > Delete" of the view's menu, moved
+// by "Object3d:Translate" and a drag of the real pointer over the view. The
+// title gets its "*", the close question saves the change and the program
+// started again on the workspace has it.
+TEST_F(WorkspaceProgram, ScanChangedInA3dViewMarksTheWorkspaceAndIsSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    // The scan's block of the stored model text.
+    const auto scanBlock = [](const QString &model) {
+        const qsizetype at = model.indexOf(QLatin1String("PtSetObject \"Scan000\""));
+        return at < 0 ? QString() : model.mid(at, model.indexOf(QLatin1String("\n    }"), at) - at);
+    };
+    const struct
+    {
+        const char *road;
+        std::function<void(const QString &)> change;
+        bool kept; // the scan is in the workspace after the change
+    } roads[] = {
+        {"Special > Current Selection > Delete",
+         [&](const QString &view) {
+             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: p:Special/Current%20Selection/Delete b:1"),
+                       "0x00000000 []");
+         },
+         false},
+        {"Object3d:Translate and a drag",
+         [&](const QString &view) {
+             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:Object3d:Translate b:1"),
+                       "0x00000000 []");
+             const QRect area = onScreen(view);
+             zytest::XTest input(m_display.name());
+             EXPECT_TRUE(input.drag(area.center(), area.center() + QPoint(area.width() / 5, area.height() / 8), 1, 12));
+         },
+         true},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        const QString before = scanBlock(storedModel());
+        ASSERT_FALSE(before.isEmpty()) << storedModel().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+        ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand s:#Cmd:Plova:View3d b:1"), "0x00000000 []");
+        QString view;
+        ASSERT_TRUE(zytest::waitFor([&] {
+            const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
+            view = shown.size() == 1 ? shown[0].mid(2) : QString();
+            return !view.isEmpty();
+        }, 60000, [&] { readOutput(); }));
+        ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+        ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+        const QString scan = m_root + "/Scans/Scan000";
+        ASSERT_EQ(ask("call " + m_tree + " LookAt " + encoded(scan)), "0x00000000 []");
+        r.change(view);
+        EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+        const QString after = scanBlock(storedModel());
+        if (r.kept) {
+            EXPECT_NE(after, before) << after.toStdString();
+            EXPECT_TRUE(after.contains(QLatin1String("trafo"))) << after.toStdString();
+        } else {
+            EXPECT_TRUE(after.isEmpty()) << storedModel().toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(scan)), r.kept ? "0x00000000 []" : "0x80004005 []");
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
+}
+
+namespace {
+
+// The ways a scan recorded from the Scanner menu ends and stays.
+enum class ScanEnd { Complete, StoppedAndKept, ScannerLost };
+
+class RecordedScanStays : public ScannerProgram, public ::testing::WithParamInterface<ScanEnd>
+{
+};
+
+void PrintTo(ScanEnd end, std::ostream *os)
+{
+    switch (end) {
+    case ScanEnd::Complete: *os << "complete"; break;
+    case ScanEnd::StoppedAndKept: *os << "stopped and kept"; break;
+    case ScanEnd::ScannerLost: *os << "scanner lost"; break;
+    }
+}
+
+std::string scanEndName(const ::testing::TestParamInfo<ScanEnd> &info)
+{
+    switch (info.param) {
+    case ScanEnd::Complete: return "Complete";
+    case ScanEnd::StoppedAndKept: return "StoppedAndKept";
+    case ScanEnd::ScannerLost: return "ScannerLost";
+    }
+    return "?";
+}
+
+} // namespace
+
+// A scan recorded through Scanner > Start Scan with the scanner peer, ended
+// to its last line, stopped (Scanner > Stop Scan) and kept ("Yes" in the
+// real box), or cut off by the scanner's end (its process killed, the box
+// closed): the scan is in the workspace, the title has its "*", the close
+// question saves it and the program started again on the workspace shows it.
+TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
+{
+    const qint64 pid = [&] {
+        if (GetParam() == ScanEnd::Complete) {
+            const fake_scanner::ScanScene room;
+            startRecording(room.linesSent(), 5);
+        } else {
+            startRecording(3);
+        }
+        return m_program.processId();
+    }();
+    ASSERT_FALSE(HasFailure());
+    switch (GetParam()) {
+    case ScanEnd::Complete:
+        ASSERT_TRUE(zytest::waitFor([&] { return closedAsComplete(m_file); }, 120000, [&] { readOutput(); }))
+            << m_out.toStdString();
+        break;
+    case ScanEnd::StoppedAndKept: {
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
+        const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
+            << m_out.toStdString();
+        ASSERT_EQ(zytest::typeKeyInto(pid, XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+        break;
+    }
+    case ScanEnd::ScannerLost: {
+        m_scanner.kill();
+        ASSERT_TRUE(m_scanner.waitForFinished());
+        const QString says = QStringLiteral("The connection to the scanner ended during the scan.");
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(says); }, 60000, [&] { readOutput(); }))
+            << m_out.toStdString();
+        ASSERT_EQ(zytest::typeKeyInto(pid, XK_Return, 0, m_display.name(), 30000, "ZyScanPlugin"), 1);
+        break;
+    }
+    }
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    // The workspace file holds the scan, by the file it was recorded to.
+    const QRegularExpressionMatch stored =
+        QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
+            .match(storedModel());
+    ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
+    const QString name = stored.captured(1);
+    EXPECT_EQ(name.endsWith(" (incomplete)"), GetParam() == ScanEnd::ScannerLost) << name.toStdString();
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + name)), "0x00000000 []") << name.toStdString();
+    EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RecordedScanStays,
+                         ::testing::Values(ScanEnd::Complete, ScanEnd::StoppedAndKept, ScanEnd::ScannerLost),
+                         scanEndName);
 
 namespace {
 
@@ -1233,11 +1648,8 @@ protected:
                        QString::number(m_room.rows - 1)) == "0x00000000 []";
         }, 60000));
         ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
-        auto number = [&](const QString &request) { return field(ask(request), 1).mid(2).toInt(); };
-        const QPoint middle(number("get /MainWindow/1 ClientX") + number("get " + view + " ClientX") +
-                                number("get " + view + " ClientWidth") / 2,
-                            number("get /MainWindow/1 ClientY") + number("get " + view + " ClientY") +
-                                number("get " + view + " ClientHeight") / 2);
+        const QRect area = onScreen(view);
+        const QPoint middle = area.topLeft() + QPoint(area.width() / 2, area.height() / 2);
         zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
         ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
         Display *dpy = XOpenDisplay(m_display.name().constData());
@@ -1314,15 +1726,8 @@ TEST_P(RecordedScanReadOut, NamesEachCellsDirectionAndPlaceRecordedAndOpenedAgai
     m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     ASSERT_NO_FATAL_FAILURE(startRecording(m_room.linesSent(), 5, {"--column-mode", QString::number(GetParam())}));
     // the scan ends (its file closed as complete) and its view stays open
-    ASSERT_TRUE(zytest::waitFor([&] {
-        try {
-            Zy::KvsReader r;
-            r.open(m_file.toStdString());
-            return !r.recovered() && r.info().find("completed=1") != std::string::npos;
-        } catch (const std::exception &) {
-            return false;
-        }
-    }, 120000, [&] { readOutput(); })) << m_out.toStdString();
+    ASSERT_TRUE(zytest::waitFor([&] { return closedAsComplete(m_file); }, 120000, [&] { readOutput(); }))
+        << m_out.toStdString();
     // its live view, the only planar view (the scan's object is named
     // uniquely beside the demo's scans)
     QString view;

@@ -108,9 +108,10 @@ struct Driver {
     {
         send(QEvent::MouseMove, cell, Qt::NoButton, held);
     }
-    void key(int k) const
+    // `k` pressed and released; `mods`: the modifiers the events carry.
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) const
     {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier), release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QKeyEvent press(QEvent::KeyPress, k, mods), release(QEvent::KeyRelease, k, mods);
         QApplication::sendEvent(vp(), &press);
         QApplication::sendEvent(vp(), &release);
     }
@@ -900,6 +901,13 @@ TEST_F(LineToolsTest, CtrlShiftSFitsASphereToTheSelectedPoints)
     d.key(Qt::Key_S);
     EXPECT_EQ(childrenOf<Sphere>(scan.get()).size(), 1u);
     EXPECT_EQ(reported, std::vector<int>{26});
+
+    // Ctrl and Shift let go before the view got to the release of S (a
+    // quick hand): the keys the release was made with count.
+    held.clear();
+    selectNearCells(ctx.get(), scan.get(), cellOf(g, kSphere2).toPoint(), 4.5);
+    d.key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(childrenOf<Sphere>(scan.get()).size(), 2u);
 }
 
 // Ctrl+R removes the points of the current selection that lie at jumps of

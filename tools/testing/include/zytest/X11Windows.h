@@ -5,8 +5,9 @@
 #include <zytest/EventLoopWait.h>
 
 #include <QByteArray>
-#include <QString>
 #include <QDeadlineTimer>
+#include <QPoint>
+#include <QString>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 
+#include <dlfcn.h>
 #include <poll.h>
 
 namespace zytest {
@@ -111,17 +114,14 @@ inline Window focusedTopLevel(Display *dpy)
     return 0;
 }
 
-// Types a key (with `state`, e.g. ControlMask) as the keyboard does: into the
-// window of process `pid` that holds the keyboard focus, waiting up to
-// `boundMs` for one of its windows to take it. Answers 1 when typed, 0 when
-// none of its windows got the focus (the key would have gone elsewhere).
+// The window of process `pid` that holds the keyboard focus, once one of
+// its windows takes it (waiting up to `boundMs`); 0 when none did. With
+// `title`, the window of that title: a window is shown before it takes the
+// focus, and until then keys go to the window it blocks, which drops them.
 // Other programs on the display take the focus when they show a window: a
 // test that types uses a display of its own (zytest::PrivateDisplay).
-// With `title`, the key waits for the window of that title to take the
-// focus: a window is shown before it takes the focus, and until then keys go
-// to the window it blocks, which drops them.
-inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000,
-                const char *title = nullptr)
+inline Window focusedWindowOf(qint64 pid, const QByteArray &display = {}, int boundMs = 30000,
+                              const char *title = nullptr)
 {
     Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!dpy)
@@ -157,24 +157,39 @@ inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteAr
             break;
         skipDisplayEvents(dpy, deadline);
     }
-    if (target) {
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent ev {};
-            ev.xkey.type = type;
-            ev.xkey.display = dpy;
-            ev.xkey.window = target;
-            ev.xkey.root = DefaultRootWindow(dpy);
-            ev.xkey.subwindow = None;
-            ev.xkey.time = CurrentTime;
-            ev.xkey.same_screen = True;
-            ev.xkey.state = state;
-            ev.xkey.keycode = XKeysymToKeycode(dpy, key);
-            XSendEvent(dpy, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
-        }
+    XCloseDisplay(dpy);
+    return target;
+}
+
+// Types a key (with `state`, e.g. ControlMask) as the keyboard does: into the
+// window of process `pid` that holds the keyboard focus (focusedWindowOf,
+// with `title`). Answers 1 when typed, 0 when none of its windows got the
+// focus (the key would have gone elsewhere).
+inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000,
+                const char *title = nullptr)
+{
+    const Window target = focusedWindowOf(pid, display, boundMs, title);
+    if (!target)
+        return 0;
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    if (!dpy)
+        return 0;
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent ev {};
+        ev.xkey.type = type;
+        ev.xkey.display = dpy;
+        ev.xkey.window = target;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.subwindow = None;
+        ev.xkey.time = CurrentTime;
+        ev.xkey.same_screen = True;
+        ev.xkey.state = state;
+        ev.xkey.keycode = XKeysymToKeycode(dpy, key);
+        XSendEvent(dpy, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
     }
     XFlush(dpy);
     XCloseDisplay(dpy);
-    return target ? 1 : 0;
+    return 1;
 }
 
 // Types `text` as a user does, a key a character (capitals and "_" with
@@ -208,5 +223,92 @@ inline bool typeTextInto(qint64 pid, const QString &text, const QByteArray &disp
     }
     return true;
 }
+
+// The title of the main window of process `pid` (its only top-level window).
+inline QString mainWindowTitle(qint64 pid, const QByteArray &display)
+{
+    QString title;
+    forEachWindowOf(
+        pid,
+        [&](Display *dpy, Window w) {
+            char *name = nullptr;
+            if (XFetchName(dpy, w, &name) && name) {
+                title = QString::fromLatin1(name);
+                XFree(name);
+            }
+        },
+        display);
+    return title;
+}
+
+// The keyboard and the pointer of a display as a user works them (the XTest
+// extension): the server makes real events of them, which go where the focus
+// and the pointer are, and the program's own queries of the key and button
+// state see them. Events sent to a window (typeKeyInto, a click sent) are
+// not seen by those queries, and motion sent that way does not drag. The
+// library is loaded at run time: the test machines have it, not its headers.
+class XTest
+{
+public:
+    explicit XTest(const QByteArray &display)
+    {
+        m_lib = dlopen("libXtst.so.6", RTLD_NOW);
+        if (m_lib) {
+            m_key = reinterpret_cast<decltype(m_key)>(dlsym(m_lib, "XTestFakeKeyEvent"));
+            m_button = reinterpret_cast<decltype(m_button)>(dlsym(m_lib, "XTestFakeButtonEvent"));
+            m_motion = reinterpret_cast<decltype(m_motion)>(dlsym(m_lib, "XTestFakeMotionEvent"));
+        }
+        m_dpy = XOpenDisplay(display.constData());
+    }
+    ~XTest()
+    {
+        if (m_dpy)
+            XCloseDisplay(m_dpy);
+        if (m_lib)
+            dlclose(m_lib);
+    }
+    XTest(const XTest &) = delete;
+    XTest &operator=(const XTest &) = delete;
+
+    bool usable() const { return m_dpy && m_key && m_button && m_motion; }
+    bool key(KeySym key, bool down) { return usable() && done(m_key(m_dpy, XKeysymToKeycode(m_dpy, key), down, 0)); }
+    bool button(unsigned button, bool down) { return usable() && done(m_button(m_dpy, button, down, 0)); }
+    // To (x, y) of the screen.
+    bool moveTo(QPoint to) { return usable() && done(m_motion(m_dpy, -1, to.x(), to.y(), 0)); }
+    // `key` pressed and released while the keys `held` (modifiers) are down.
+    bool type(KeySym k, std::initializer_list<KeySym> held = {})
+    {
+        bool ok = true;
+        for (KeySym h : held)
+            ok = key(h, true) && ok;
+        ok = key(k, true) && key(k, false) && ok;
+        for (auto h = std::rbegin(held); h != std::rend(held); ++h)
+            ok = key(*h, false) && ok;
+        return ok;
+    }
+    // A press of `button` at `from`, the pointer moved to `to` in `steps`
+    // steps, and the release there (screen pixels).
+    bool drag(QPoint from, QPoint to, unsigned button = 1, int steps = 8)
+    {
+        bool ok = moveTo(from) && this->button(button, true);
+        for (int i = 1; ok && i <= steps; ++i)
+            ok = moveTo(from + (to - from) * i / steps);
+        return this->button(button, false) && ok;
+    }
+    bool click(QPoint at, unsigned button = 1) { return moveTo(at) && this->button(button, true) && this->button(button, false); }
+
+private:
+    bool done(int sent)
+    {
+        XSync(m_dpy, False);
+        return sent != 0;
+    }
+
+    void *m_lib = nullptr;
+    Display *m_dpy = nullptr;
+    int (*m_key)(Display *, unsigned, int, unsigned long) = nullptr;
+    int (*m_button)(Display *, unsigned, int, unsigned long) = nullptr;
+    int (*m_motion)(Display *, int, int, int, unsigned long) = nullptr;
+};
 
 } // namespace zytest
