@@ -22,6 +22,7 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/scan/Scan2DataR.h>
 #include <zylib/ui/ScanPicture.h>
@@ -604,6 +605,8 @@ QString checkSetAnglesItem()
 // profile on its first page; closed, it sends nothing.
 QString checkWirelessConfiguration()
 {
+    // The real dialog, which a self-test run blocks: shown and closed here.
+    DlgBaseBlockLift lift;
     CScanPlugin *plugin = CScanPlugin::instance();
     QMainWindow *window = mainWindow();
     if (!plugin || !plugin->getConnectionButton() || !window)
