@@ -458,8 +458,8 @@ private:
     bool scannerStateHolds() const;
     bool refocus();
     bool resetWorkspace(QString &why);
-    // The state walked again from its very start: in scanner-on the scanner
-    // connected anew (its connection button double-clicked off and on, as
+    // The state walked again from its very start: in the states with the
+    // scanner connected it is connected anew (its connection button double-clicked off and on, as
     // its user does), which brings its parameters and compensation again.
     bool reachAfresh(QString &why);
     QTreeView *tree() const;
@@ -1015,7 +1015,8 @@ bool Crawl::resetWorkspace(QString &why)
 
 bool Crawl::reachAfresh(QString &why)
 {
-    if (baseState() == QLatin1String("scanner-on")) {
+    const QString s = baseState();
+    if (s.startsWith(QLatin1String("scanner-")) && s != QLatin1String("scanner-off")) {
         QWidget *button = m_frame->findChild<QWidget *>(QStringLiteral("IDD_STATBUTTON_CTRL"));
         if (!button) {
             why = QStringLiteral("no connection button in the status bar");
@@ -1030,7 +1031,12 @@ bool Crawl::reachAfresh(QString &why)
             settle();
         };
         doubleClick(); // off: the connection ends
-        if (!waitUntil([&] { return !scannerItemEnabled(QStringLiteral("Start Scan")); }, 10000)) {
+        if (!waitUntil(
+                [&] {
+                    return !scannerItemEnabled(QStringLiteral("Start Scan")) &&
+                           !scannerItemEnabled(QStringLiteral("Stop Scan"));
+                },
+                10000)) {
             why = QStringLiteral("a double click on the connection button left the scanner connected");
             return false;
         }
