@@ -1,10 +1,10 @@
 // Walks every menu, toolbar and context menu of the real program, in each
 // state a user reaches, on a display of its own (the program's "crawl" check,
 // docs/command-crawl.md). The program records every item and runs every
-// enabled one; this test checks that it ended cleanly, holds the record
-// against the expectations table beside it (crawl-expectations.tsv) and
-// lists the items whose command no module registers. Records go to
-// <build>/crawl/<state>.tsv.
+// enabled one; this test checks that it ended cleanly and ran every enabled
+// item, holds the record against the expectations table beside it
+// (crawl-expectations.tsv) and lists the items whose command no module
+// registers. Records go to <build>/crawl/<state>.tsv.
 #include "ProgramHome.h"
 
 #include <FakeScanner.h>
