@@ -480,10 +480,16 @@ private:
     bool isScannerState() const;
     bool scannerItemEnabled(const QString &text) const;
     bool stopRunningScan(QString &why);
+    // Waits until a scan can be started (connected, nothing under way).
+    bool scannerIdle();
     bool startScan(QString &why);
     bool scannerStateHolds() const;
     bool refocus();
     bool resetWorkspace(QString &why);
+    // The state walked again from its very start: in the states with the
+    // scanner connected it is connected anew (its connection button double-clicked off and on, as
+    // its user does), which brings its parameters and compensation again.
+    bool reachAfresh(QString &why);
     QTreeView *tree() const;
     QModelIndex row(const QString &name) const;
     bool clickRow(const QString &name, QString &why);
@@ -829,10 +835,14 @@ bool Crawl::reachState(QString &why)
                 return false;
             }
         }
-        if (isScannerState() && !stopRunningScan(why))
+        if ((isScannerState() || s == QLatin1String("scanner-on")) && !stopRunningScan(why))
             return false;
         if (isScannerState())
             return startScan(why);
+        if (s == QLatin1String("scanner-on") && !scannerIdle()) {
+            why = QStringLiteral("Scanner/Start Scan stays grey: the scanner stays busy");
+            return false;
+        }
         return true;
     }
     if (s.startsWith(QLatin1String("tree-"))) {
@@ -883,6 +893,9 @@ bool Crawl::stillInState() const
     if (!m_row.isEmpty() && !row(m_row).isValid())
         return false;
     if (isScannerState() && !scannerStateHolds())
+        return false;
+    // Connected and idle: a scan can be started.
+    if (baseState() == QLatin1String("scanner-on") && !scannerItemEnabled(QStringLiteral("Start Scan")))
         return false;
     return Models::instance()->theRoot() != nullptr && tree() != nullptr;
 }
@@ -952,7 +965,7 @@ bool Crawl::stopRunningScan(QString &why)
 {
     const int bound = int(30000 * testTimeScale());
     // A scan the peer ends on its own is left to end.
-    if (m_state == QLatin1String("scanner-scanned"))
+    if (m_state != QLatin1String("scanner-scanning"))
         waitUntil([&] { return !scannerItemEnabled(QStringLiteral("Stop Scan")); }, bound / 3);
     if (scannerItemEnabled(QStringLiteral("Stop Scan"))) {
         if (!runItem(scannerMenuItem(QStringLiteral("Stop Scan")), why))
@@ -964,6 +977,11 @@ bool Crawl::stopRunningScan(QString &why)
         }
     }
     return true;
+}
+
+bool Crawl::scannerIdle()
+{
+    return waitUntil([&] { return scannerItemEnabled(QStringLiteral("Start Scan")); }, int(30000 * testTimeScale()));
 }
 
 bool Crawl::startScan(QString &why)
@@ -1029,6 +1047,38 @@ bool Crawl::resetWorkspace(QString &why)
     }
     settle();
     return reachState(why);
+}
+
+bool Crawl::reachAfresh(QString &why)
+{
+    const QString s = baseState();
+    if (s.startsWith(QLatin1String("scanner-")) && s != QLatin1String("scanner-off")) {
+        QWidget *button = m_frame->findChild<QWidget *>(QStringLiteral("IDD_STATBUTTON_CTRL"));
+        if (!button) {
+            why = QStringLiteral("no connection button in the status bar");
+            return false;
+        }
+        const auto doubleClick = [&] {
+            const QPoint at = button->rect().center();
+            mouse(button, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            mouse(button, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            mouse(button, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+            mouse(button, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            settle();
+        };
+        doubleClick(); // off: the connection ends
+        if (!waitUntil(
+                [&] {
+                    return !scannerItemEnabled(QStringLiteral("Start Scan")) &&
+                           !scannerItemEnabled(QStringLiteral("Stop Scan"));
+                },
+                10000)) {
+            why = QStringLiteral("a double click on the connection button left the scanner connected");
+            return false;
+        }
+        doubleClick(); // on: it connects again
+    }
+    return resetWorkspace(why);
 }
 
 // ---- looking
@@ -1549,6 +1599,10 @@ QString Crawl::runAndJudge(const Item &item)
     if (!only.match(item.place + QLatin1Char(':') + item.where()).hasMatch())
         return QStringLiteral("not run: left out");
     QString why;
+    // In scanner-on a scan an item started (Start Scan, the automatic scans)
+    // ends before the next item, as its user lets it end or stops it.
+    if (baseState() == QLatin1String("scanner-on") && !stopRunningScan(why))
+        why.clear(); // the state is then lost, and reached again below
     if (!stillInState() || !refocus()) {
         if (!resetWorkspace(why)) {
             fault(QStringLiteral("%1: the state cannot be reached again before %2: %3").arg(m_state, item.where(), why));
@@ -1581,6 +1635,12 @@ QString Crawl::runAndJudge(const Item &item)
         settle();
         waitUntil([] { return !QApplication::activeModalWidget(); }, 20000);
         settle();
+        // In scanner-on the scan or test an item started is let end (the
+        // scanner peer ends it at once): what it showed is judged then.
+        if (ran && baseState() == QLatin1String("scanner-on")) {
+            waitUntil([&] { return scannerItemEnabled(QStringLiteral("Start Scan")); }, int(10000 * testTimeScale()));
+            settle();
+        }
     } catch (const std::exception &e) {
         fault(QStringLiteral("%1: an exception left the command: %2").arg(label, QString::fromUtf8(e.what())));
     } catch (...) {
@@ -1721,8 +1781,19 @@ QString Crawl::run()
         QString result = QStringLiteral("not run: grey");
         if (item.enabled && runItems && m_lost)
             result = QStringLiteral("not run: state lost");
-        else if (item.enabled && runItems)
+        else if (item.enabled && runItems) {
             result = runAndJudge(item);
+            // Made grey by an item before it (the compensation data cleared,
+            // say): tried once more in the state walked from its start.
+            if (!m_lost && (result.startsWith(QLatin1String("not run: no enabled")) ||
+                            result == QLatin1String("not run: no context menu"))) {
+                QString why;
+                if (reachAfresh(why))
+                    result = runAndJudge(item);
+                else
+                    result += QStringLiteral(" (and the state walked from its start: %1)").arg(why);
+            }
+        }
         else if (item.enabled)
             result = QStringLiteral("not run");
         write(item, result);

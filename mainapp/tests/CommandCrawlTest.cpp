@@ -1,10 +1,10 @@
 // Walks every menu, toolbar and context menu of the real program, in each
 // state a user reaches, on a display of its own (the program's "crawl" check,
 // docs/command-crawl.md). The program records every item and runs every
-// enabled one; this test checks that it ended cleanly, holds the record
-// against the expectations table beside it (crawl-expectations.tsv) and
-// lists the items whose command no module registers. Records go to
-// <build>/crawl/<state>.tsv.
+// enabled one; this test checks that it ended cleanly and ran every enabled
+// item, holds the record against the expectations table beside it
+// (crawl-expectations.tsv) and lists the items whose command no module
+// registers. Records go to <build>/crawl/<state>.tsv.
 #include "ProgramHome.h"
 
 #include <FakeScanner.h>
@@ -164,17 +164,20 @@ QString broken(const Expectation &e, const Line &l)
 
 // The scan a state with a scan starts: one that runs until it is stopped
 // (its lines held), or one that ends at once, into a folder of the test's own.
+// In scanner-on the items that start a scan (Start Scan, the automatic
+// scans) record a small one that ends at once, so the items after them find
+// the scanner idle again.
 void prepareScanScene(const QString &state, const QString &home, fake_scanner::FakeScanner &scanner)
 {
-    if (state != "scanner-scanning" && state != "scanner-scanned")
+    if (state != "scanner-on" && state != "scanner-scanning" && state != "scanner-scanned")
         return;
     QDir(home).mkpath("scans");
     auto parameters = fake_scanner::defaultParameters();
     parameters.set(0, 22, (home + "/scans").toStdString());
     scanner.setParameters(parameters);
     fake_scanner::ScanScene scene;
-    scene.columns = 90;
-    scene.rows = 60;
+    scene.columns = state == "scanner-on" ? 30 : 90;
+    scene.rows = state == "scanner-on" ? 20 : 60;
     if (state == "scanner-scanning") {
         scanner.setScanScene(scene, std::chrono::milliseconds(-1));
     } else {
@@ -297,6 +300,30 @@ QStringList silentWithoutReason(const QString &state, const std::vector<Line> &l
     return faults;
 }
 
+// ---- items not run
+
+// Why an enabled item was left unrun that is a choice, not a fault: the
+// program's end, a field or sub-menu, an item left out by ZY_CRAWL_ONLY, or
+// a record made without running anything (ZY_CRAWL_RUN=0).
+bool notRunByChoice(const QString &result)
+{
+    return result == QLatin1String("not run") || result.startsWith(QLatin1String("not run: ends the program")) ||
+           result == QLatin1String("not run: a field or sub-menu") || result == QLatin1String("not run: left out");
+}
+
+// The enabled items (every key: a key is always pressed) that the crawl did
+// not run: grey by the time their turn came (an item before them left the
+// program busy), their menu gone, or the state lost.
+QStringList enabledNotRun(const std::vector<Line> &lines)
+{
+    QStringList out;
+    for (const Line &l : lines)
+        if (l.place != QLatin1String("state") && (l.enabled || l.place == QLatin1String("key")) &&
+            l.result.startsWith(QLatin1String("not run")) && !notRunByChoice(l.result))
+            out << l.item() + QStringLiteral(" (") + l.result + QStringLiteral(")");
+    return out;
+}
+
 class CommandCrawl : public ::testing::TestWithParam<const char *>
 {
 protected:
@@ -350,6 +377,9 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     ASSERT_TRUE(plugin.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
     if (state.startsWith("scanner-") && state != "scanner-off") {
         scanner.emplace();
+        // A test (Self Test, the benchmarks) ends with a result that says so
+        // in the status bar.
+        scanner->setTestResult(0, "Test passed");
         prepareScanScene(state, home, *scanner);
         ASSERT_TRUE(scanner->listen(0));
         ASSERT_TRUE(plugin.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
@@ -464,6 +494,13 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
                           << " is enabled and shows nothing visible (no window, view, box, status text, check mark, "
                              "tree change); make it show what it did, grey it, or give crawl-silent.tsv a row why";
     }
+
+    // Every enabled item was run.
+    if (const QStringList notRun = enabledNotRun(lines); !notRun.isEmpty())
+        ADD_FAILURE() << state.toStdString() << ": " << notRun.size()
+                      << " enabled item(s) were not run (an item before them left the program busy or took the "
+                         "state away; let the crawl end what it started):\n  "
+                      << notRun.join(QStringLiteral("\n  ")).toStdString();
 
     // Every change of the workspace's stored form marks it modified, or a
     // row says why it need not.

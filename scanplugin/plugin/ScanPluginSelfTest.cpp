@@ -8,6 +8,7 @@
 // window once the lamps are lit.
 #include "ScanPlugin.h"
 #include "SelfTestSupport.h"
+#include "../dialogs/DlgNetwork.h"
 #include "../dialogs/DlgPortCtrl.h"
 #include "../dialogs/ModuleStatusCtrl.h"
 #include "../dialogs/StatButtonCtrl.h"
@@ -21,6 +22,7 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/scan/Scan2DataR.h>
 #include <zylib/ui/ScanPicture.h>
@@ -42,6 +44,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -596,6 +599,59 @@ QString checkSetAnglesItem()
     return QString();
 }
 
+// Scanner > Scanner Administration > Advanced > Wireless Configuration... as
+// a user chooses it, once the connected scanner reported its profiles with a
+// primary wireless one: the dialog fetches them again and shows the primary
+// profile on its first page; closed, it sends nothing.
+QString checkWirelessConfiguration()
+{
+    // The real dialog, which a self-test run blocks: shown and closed here.
+    DlgBaseBlockLift lift;
+    CScanPlugin *plugin = CScanPlugin::instance();
+    QMainWindow *window = mainWindow();
+    if (!plugin || !plugin->getConnectionButton() || !window)
+        return QStringLiteral("no plug-in object or main window");
+    window->show();
+    if (!waitUntil([&] { return plugin->getConnectionButton()->shown() == StatButtonCtrl::ShownConnected; }))
+        return QStringLiteral("the scanner did not connect");
+    if (!waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+        return QStringLiteral("the scanner did not become idle");
+    const QStringList item {QStringLiteral("Scanner"), QStringLiteral("Scanner Administration"),
+                            QStringLiteral("Advanced"), QStringLiteral("Wireless Configuration...")};
+    if (!waitUntil([&] { return menuBarItem(window, item).enabled; })) {
+        const MenuItemSeen seen = menuBarItem(window, item);
+        return seen.found ? QStringLiteral("Wireless Configuration... stays grey") : seen.why;
+    }
+    if (const QString why = chooseFromMenuBar(window, item); !why.isEmpty())
+        return why;
+    DlgNetwork *dlg = nullptr;
+    const bool shown = waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = dynamic_cast<DlgNetwork *>(w); d && d->isVisible())
+                dlg = d;
+        return dlg != nullptr;
+    });
+    if (!shown)
+        return QStringLiteral("Wireless Configuration... showed no dialog");
+    if (!waitUntil([&] { return !dlg->hasWaitCursor(); }))
+        return QStringLiteral("the dialog keeps its wait cursor: the scanner's profiles did not arrive");
+    tell(dlg->windowTitle(), "wireless");
+    const auto text = [&](int id) {
+        auto *field = dlg->sheet().primary.item<QLineEdit>(id);
+        return field ? field->text() : QStringLiteral("(none)");
+    };
+    tell(QStringLiteral("primary %1 %2 gateway \"%3\"")
+             .arg(text(DlgPageWLANProfile::IdAddress), text(DlgPageWLANProfile::IdNetmask),
+                  text(DlgPageWLANProfile::IdGateway)),
+         "wireless");
+    QPointer<DlgNetwork> open(dlg);
+    dlg->closeDialog();
+    if (!waitUntil([&] { return !open || !open->isVisible(); }))
+        return QStringLiteral("the dialog did not close");
+    tell(QStringLiteral("closed"), "wireless");
+    return QString();
+}
+
 } // namespace
 
 void registerScanPluginSelfTest()
@@ -616,6 +672,11 @@ void registerScanPluginSelfTest()
     for (const QString &a : QCoreApplication::arguments())
         if (a.contains(QStringLiteral("set-angles"), Qt::CaseInsensitive)) {
             static UnitTest::Registration setAngles(String(u"set-angles"), checkSetAnglesItem);
+            break;
+        }
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("wireless"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration wireless(String(u"wireless"), checkWirelessConfiguration);
             break;
         }
     for (const QString &a : QCoreApplication::arguments())

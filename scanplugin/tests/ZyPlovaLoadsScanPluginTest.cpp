@@ -777,6 +777,34 @@ TEST(ZyPlovaWithScanPlugin, SetAnglesIsOfferedWithOperatorRightsWhileIdleOnly)
     EXPECT_EQ(s.named("ScanStart2").size(), 1u);
 }
 
+// Scanner > Scanner Administration > Advanced > Wireless Configuration... in
+// the real program, with the profiles the scanner peer reports by default
+// (a primary and a secondary wireless profile): offered, the dialog asks the
+// scanner for its profiles again and shows the primary one on its first
+// page; closed without Set, nothing goes back to the scanner.
+TEST(ZyPlovaWithScanPlugin, TheWirelessConfigurationShowsTheScannersPrimaryProfile)
+{
+    ScannerOnDisplay s;
+    if (!s.skipped.empty())
+        GTEST_SKIP() << s.skipped;
+    ASSERT_TRUE(s.ready) << s.program.why.toStdString();
+    const Zy::NetworkProfilesText::Profile primary = fake_scanner::defaultNetworkProfiles().profiles.at(0);
+    ASSERT_EQ(primary.name, "WLANPrimaryProfile");
+    const QString out = s.program.run({"-unittest,wireless"}, s.environment());
+    ASSERT_TRUE(s.program.finished) << out.toStdString();
+    EXPECT_EQ(s.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS wireless")) << out.toStdString();
+    EXPECT_TRUE(out.contains("wireless: Wireless Configuration of fake-scanner\n")) << out.toStdString();
+    const QString shown = QStringLiteral("wireless: primary %1 %2 gateway \"%3\"\n")
+                              .arg(QString::fromStdString(primary.address), QString::fromStdString(primary.netmask),
+                                   QString::fromStdString(primary.gateway));
+    EXPECT_TRUE(out.contains(shown)) << shown.toStdString() << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains("wireless: closed")) << out.toStdString();
+    // Asked for at the connection and again by the dialog; never sent back.
+    EXPECT_EQ(s.named("RequestNetworkProfiles").size(), 2u);
+    EXPECT_TRUE(s.named("NetworkProfiles").empty());
+}
+
 // The guided inclinometer calibration in the real program: its boxes are the
 // program's own, answered by keys; at each the scanner is set on its mount as
 // the box asks (leveled, then 15 degrees). Four scans are recorded, the fit

@@ -43,8 +43,10 @@ Zy::NetworkProfilesText defaultNetworkProfiles()
 {
     Zy::NetworkProfilesText n;
     n.hostName = "fake-scanner";
-    n.profiles.push_back({"Office", "static", "127.0.0.1", "255.0.0.0", ""});
-    n.profiles.push_back({"Field", "dhcp", "", "", ""});
+    // The two wireless profiles a scanner keeps: with the primary one the
+    // program offers its wireless configuration.
+    n.profiles.push_back({"WLANPrimaryProfile", "static", "127.0.0.1", "255.0.0.0", ""});
+    n.profiles.push_back({"WLANSecondaryProfile", "dhcp", "", "", ""});
     n.active = {0};
     return n;
 }
@@ -846,7 +848,10 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         paramReply("Parameter (" + std::to_string(m_parameters.size()) + ";)", m_parameters);
     } else if (r.name == "RequestNetworkProfiles") {
         withPayload("NetworkProfiles", m_profiles);
-    } else if (r.name == "Test" && r.args.rfind("(4;", 0) == 0) {
+    } else if (r.name == "Test" && r.args.rfind("(4;", 0) == 0 && !m_connectionTested) {
+        // the connection's first test 4 is its connection test; a later one
+        // is the user's self test, answered as the other tests below
+        m_connectionTested = true;
         out.emplace_back("ConnectionEstablished ()", "");
         withPayload("ModuleStatus", m_moduleStatus);
     } else if (r.name == "Test" && r.args.rfind("(8;", 0) == 0) {
@@ -938,7 +943,8 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         p.set(0, 1, m_sensor.baseAngle);
         p.set(0, 2, readingList(turn));
         m_parameters = p.write();
-    } else if (r.name == "ScanStart" && m_hasScene) {
+    } else if ((r.name == "ScanStart" || r.name == "ScanStartWithColor") && m_hasScene) {
+        // a colour scan is announced and recorded as any other
         if (m_scene.storedOnScanner)
             out.emplace_back("LocalScanStart (\"LocalScan\";" + std::to_string(m_scene.linesSent()) + ";)", "");
         out.push_back(scanToStartOf(m_scene, m_parameters));
@@ -1015,6 +1021,7 @@ void FakeScanner::onConnected()
         // under the lock: a waiter between its check and its wait would miss the wake-up
         std::lock_guard lock(m_mutex);
         ++m_connections;
+        m_connectionTested = false;
         info = m_interfaceInfo;
         m_streaming = false;
         m_rawLinesSent = 0;

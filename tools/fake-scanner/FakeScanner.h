@@ -60,7 +60,9 @@ public:
     // A hung scanner: keeps the connection (and new ones) open and reads what
     // arrives, but sends nothing, not even its greeting.
     void setSilent(bool on) { m_silent = on; }
-    // The answer to a test other than 4 and 8: "TestResult (<n>;<code>;"<text>";)".
+    // The answer to a test other than 8 and the connection's first test 4
+    // (its connection test; a later test 4 is the self test):
+    // "TestResult (<n>;<code>;"<text>";)".
     void setTestResult(int code, std::string text);
     // The test result goes out this long after the test command (0: at
     // once); a negative delay holds it until releaseTestResults.
@@ -249,6 +251,7 @@ private:
     bool m_hasScene = false;
     bool m_capturing = false; // the next "ScanStart2" records a capture
     bool m_announced = false; // "ScanToStart" sent, no "ScanStart2" yet
+    bool m_connectionTested = false; // the connection's test 4 answered
     InclinometerSensor m_sensor;
     int m_measureStep = 0;
     std::array<double, 3> readingAt(double h) const;

@@ -52,58 +52,75 @@ QMenu *openMenuBarMenu(QWidget *mainWindow, const QString &menu, QString &why)
 
 } // namespace
 
-MenuItemSeen menuBarItem(QWidget *mainWindow, const QStringList &path)
+namespace {
+
+// Opens the menus of `path` down to its last item, which it returns with
+// the top menu (left open, the caller closes it); null with `why` set.
+QAction *openPath(QWidget *mainWindow, const QStringList &path, QMenu *&top, QMenu *&menu, QString &why)
 {
-    MenuItemSeen seen;
+    top = menu = nullptr;
     if (path.size() < 2) {
-        seen.why = QStringLiteral("no item named");
-        return seen;
+        why = QStringLiteral("no item named");
+        return nullptr;
     }
-    QMenu *top = openMenuBarMenu(mainWindow, path.front(), seen.why);
-    QMenu *menu = top;
+    top = menu = openMenuBarMenu(mainWindow, path.front(), why);
     for (qsizetype i = 1; menu && i < path.size(); ++i) {
         QAction *a = itemNamed(menu->actions(), path[i]);
         if (!a) {
-            seen.why = QStringLiteral("%1 has no item %2").arg(path.mid(0, i).join(u" > "), path[i]);
-            break;
+            why = QStringLiteral("%1 has no item %2").arg(path.mid(0, i).join(u" > "), path[i]);
+            return nullptr;
         }
-        if (i + 1 == path.size()) {
-            seen.found = true;
-            seen.enabled = a->isEnabled();
-            seen.checked = a->isCheckable() && a->isChecked();
-            break;
-        }
+        if (i + 1 == path.size())
+            return a;
         // A sub-menu opens as the Right key opens it.
         menu->setActiveAction(a);
         QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
         QApplication::sendEvent(menu, &right);
         QMenu *sub = a->menu();
         if (!sub || !UnitTest::waitUntil([&] { return sub->isVisible(); }, 5000)) {
-            seen.why = QStringLiteral("%1 did not open").arg(path.mid(0, i + 1).join(u" > "));
-            break;
+            why = QStringLiteral("%1 did not open").arg(path.mid(0, i + 1).join(u" > "));
+            return nullptr;
         }
         menu = sub;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MenuItemSeen menuBarItem(QWidget *mainWindow, const QStringList &path)
+{
+    MenuItemSeen seen;
+    QMenu *top = nullptr, *menu = nullptr;
+    if (QAction *a = openPath(mainWindow, path, top, menu, seen.why)) {
+        seen.found = true;
+        seen.enabled = a->isEnabled();
+        seen.checked = a->isCheckable() && a->isChecked();
     }
     if (top)
         top->close();
     return seen;
 }
 
-QString chooseFromMenuBar(QWidget *mainWindow, const QString &menu, const QString &item)
+QString chooseFromMenuBar(QWidget *mainWindow, const QStringList &path)
 {
     QString why;
-    QMenu *open = openMenuBarMenu(mainWindow, menu, why);
-    if (!open)
-        return why;
-    QAction *chosen = itemNamed(open->actions(), item);
-    if (!chosen || !chosen->isEnabled()) {
-        open->close();
-        return QStringLiteral("%1 > %2 is missing or grey").arg(menu, item);
+    QMenu *top = nullptr, *menu = nullptr;
+    QAction *chosen = openPath(mainWindow, path, top, menu, why);
+    if (!chosen || !chosen->isEnabled() || chosen->menu()) {
+        if (top)
+            top->close();
+        return chosen ? QStringLiteral("%1 is grey").arg(path.join(u" > ")) : why;
     }
-    open->setActiveAction(chosen);
+    menu->setActiveAction(chosen);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(open, &press);
+    QApplication::sendEvent(menu, &press);
     return {};
+}
+
+QString chooseFromMenuBar(QWidget *mainWindow, const QString &menu, const QString &item)
+{
+    return chooseFromMenuBar(mainWindow, QStringList {menu, item});
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -13,6 +13,9 @@ namespace Zyv4m8p0i23502t0 {
 // Chooses `menu` > `item` of the main window's menu bar. Empty when chosen,
 // else why not (a missing or grey item closes the menu again).
 QString chooseFromMenuBar(QWidget *mainWindow, const QString &menu, const QString &item);
+// Chooses the item at `path` from the menu's title down, its sub-menus
+// opened with the Right key ("Scanner", "Scanner Administration", ...).
+QString chooseFromMenuBar(QWidget *mainWindow, const QStringList &path);
 
 // An item of the main window's menu bar as the user sees it: `path` from the
 // menu's title down ("View", "3D Display", "Tomograph"); the menus are
