@@ -16,6 +16,8 @@
 #include <zylib/model/Visitors.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
+#include <zy3d/OglViewer.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/StatusText.h>
 
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -490,6 +493,12 @@ private:
     // scanner connected it is connected anew (its connection button double-clicked off and on, as
     // its user does), which brings its parameters and compensation again.
     bool reachAfresh(QString &why);
+    // The modes of the state's 3-D view (its toolbars' radio switches that
+    // were on when it was reached), and choosing again, as a user clicks the
+    // button, those an item left off (a tool waiting for a click, another
+    // navigation, the other projection).
+    void rememberModes();
+    void restoreModes();
     QTreeView *tree() const;
     QModelIndex row(const QString &name) const;
     bool clickRow(const QString &name, QString &why);
@@ -557,6 +566,7 @@ private:
     int m_context = -1;           // the workspace's context the state was reached in
     QString m_row;                // the tree row the state selects (empty: none)
     bool m_lost = false;          // the state could not be reached again
+    std::vector<int> m_modes;     // the ids of the radio switches on when the state was reached
     QString m_stored = QStringLiteral("-"); // the last run item's storedEffect
 };
 
@@ -1046,7 +1056,42 @@ bool Crawl::resetWorkspace(QString &why)
         return false;
     }
     settle();
-    return reachState(why);
+    if (!reachState(why))
+        return false;
+    rememberModes();
+    return true;
+}
+
+void Crawl::rememberModes()
+{
+    m_modes.clear();
+    if (!dynamic_cast<Base3dViewer *>(m_view.get()))
+        return;
+    // The frame's own refresh of its toolbars (its timer's work).
+    m_frame->updateToolBarStates();
+    for (QToolBar *bar : m_frame->toolBars())
+        if (bar && bar->isVisible())
+            for (QAction *a : bar->actions())
+                if (a->isCheckable() && a->isChecked() && a->property("zyRadio").toBool())
+                    m_modes.push_back(a->data().toInt());
+}
+
+void Crawl::restoreModes()
+{
+    if (m_modes.empty())
+        return;
+    for (int id : m_modes) {
+        m_frame->updateToolBarStates();
+        QAction *a = m_frame->commandActions().find(id);
+        if (!a || a->isChecked() || !a->isEnabled())
+            continue;
+        for (QToolBar *bar : m_frame->toolBars())
+            if (auto *button = bar && bar->isVisible() ? qobject_cast<QToolButton *>(bar->widgetForAction(a)) : nullptr) {
+                click(button, button->rect().center());
+                settle();
+                break;
+            }
+    }
 }
 
 bool Crawl::reachAfresh(QString &why)
@@ -1428,6 +1473,29 @@ Snapshot Crawl::snapshot(bool marks) const
     return s;
 }
 
+// The picture of a 3-D view once its render thread has drawn all it was
+// asked for (a camera move ended, nothing left to refine): the crawl waits
+// for its frames, the user-interface thread going on meanwhile. Null when
+// the thread does not come to rest within the bound (the picture keeps
+// changing) or the view gave its viewer up.
+QImage settledFrame(Base3dViewer &view)
+{
+    QPointer<Zy3dv4m8p0i23502t0::OglViewer> ogl = view.getOglViewer();
+    const auto resting = [&] { return ogl && ogl->isRenderThreadRunning() && ogl->waitForRenderSleep(false, 0); };
+    if (!ogl)
+        return {};
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(ogl, &Zy3dv4m8p0i23502t0::OglViewer::frameReady, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(ogl, &QObject::destroyed, &loop, &QEventLoop::quit);
+    bound.start(int(5000 * testTimeScale()));
+    while (ogl && !resting() && bound.isActive())
+        loop.exec();
+    return resting() ? ogl->lastFrame() : QImage();
+}
+
 void Crawl::snapshotVisible(Snapshot &s) const
 {
     s.statusTexts = StatusText::count();
@@ -1437,17 +1505,22 @@ void Crawl::snapshotVisible(Snapshot &s) const
         for (const QModelIndex &i : t->selectionModel()->selectedRows())
             s.treeSelection << i.data().toString();
     // A picture that changes on its own (points still arriving) tells
-    // nothing: it counts only when two looks agree.
+    // nothing: it counts only when two looks agree. A 3-D view draws on its
+    // render thread: its picture is the frame that thread draws once all
+    // asked for before is in (a camera move ended), not the last one shown.
     if (QWidget *w = m_view ? m_view->getWindow() : nullptr; w && w->isVisible()) {
-        const auto look = [w] {
-            const QImage image = w->grab().toImage();
+        auto *view3d = dynamic_cast<Base3dViewer *>(m_view.get());
+        const auto look = [w, view3d] {
+            const QImage image = view3d ? settledFrame(*view3d) : w->grab().toImage();
+            if (image.isNull())
+                return QByteArray();
             return QCryptographicHash::hash(
                 QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()),
                 QCryptographicHash::Md5);
         };
         const QByteArray first = look();
         settle();
-        if (look() == first)
+        if (!first.isEmpty() && look() == first)
             s.picture = first;
     }
 }
@@ -1613,6 +1686,15 @@ QString Crawl::runAndJudge(const Item &item)
     // A key's own evaluation is what is tested: nothing refreshes the
     // actions before it.
     const bool marks = item.place != QLatin1String("key");
+    if (marks)
+        restoreModes();
+    // A context menu's switch is judged against its mark just before the run:
+    // an item run since the menus were looked at may have turned it (placing
+    // fixes scans).
+    const bool contextSwitch = item.place == QLatin1String("context") && item.checked != QLatin1String("-");
+    QString markBefore = contextSwitch ? contextMark(item) : QString();
+    if (markBefore.isEmpty())
+        markBefore = item.checked;
     // The mark is judged per item: whatever an item before it changed was
     // marked then.
     if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
@@ -1658,9 +1740,9 @@ QString Crawl::runAndJudge(const Item &item)
         m_stored = storedEffect(before, after);
     }
     // A context menu's switch shows its new mark when the menu opens again.
-    if (ran && item.place == QLatin1String("context") && item.checked != QLatin1String("-")) {
+    if (ran && contextSwitch) {
         const QString mark = contextMark(item);
-        if (!mark.isEmpty() && mark != item.checked) {
+        if (!mark.isEmpty() && mark != markBefore) {
             const QString turned = QStringLiteral("%1 %2").arg(
                 mark == QLatin1String("1") ? QStringLiteral("checked") : QStringLiteral("unchecked"), item.text);
             result = result == QLatin1String("nothing") ? turned : result + QStringLiteral("; ") + turned;
@@ -1739,6 +1821,7 @@ QString Crawl::run()
         return {};
     }
     const std::set<QWidget *> startWindows = shownWindows();
+    rememberModes();
 
     // The accelerators first, while no menu has been opened in the state: a
     // key evaluates its command when pressed.

@@ -7,6 +7,7 @@
 #include <document/AppServices.h>
 #include <document/AppDoc.h>
 #include <frame/MainFrm.h>
+#include <frame/MenuObject.h>
 
 #include <zylib/algo/FilterJumps.h>
 #include <zylib/algo/PlaneFit.h>
@@ -391,7 +392,9 @@ SmartPtr<Zy::BaseNode> View2dCommand_VisualizeLambda::execute(Zy::StateContext *
     };
     {
         Zy::AllocMain lock(true);
-        scan = Zy::classCast<Zy::PtSetObject>(state ? state->getFirstSelectionObject() : nullptr);
+        // The menu's scan: a 3-D view's menu is opened on the scan under the
+        // mouse, which need not be selected.
+        scan = Zy::classCast<Zy::PtSetObject>(menuObject(state));
         points = scan ? scan->getPointSet() : nullptr;
         if (scan)
             name = scan->getName().toQString();

@@ -171,10 +171,11 @@ public:
     static CAppView *targetView(Zy::StateContext *state);
 };
 
-// Marks the points at range jumps of the first selected scan, inside its
-// current point selection or over the whole scan, and makes them the point
-// selection (shown in the scan's views). Answers the scan; a first
-// selection that is no loaded scan leaves the framework's default.
+// Marks the points at range jumps of the menu's scan (the object the menu
+// was opened on, else the one selected object), inside its current point
+// selection or over the whole scan, and makes them the point selection
+// (shown in the scan's views). Answers the scan; a menu object that is no
+// loaded scan leaves the framework's default.
 class View2dCommand_VisualizeLambda : public Zy::Command {
 public:
     explicit View2dCommand_VisualizeLambda(const Zy::String &name);

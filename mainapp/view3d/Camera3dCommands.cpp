@@ -14,6 +14,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/KeyState.h>
+#include <zylib/ui/StatusText.h>
 
 #include <cmath>
 #include <functional>
@@ -450,6 +451,15 @@ SmartPtr<Zy::BaseNode> View3dCommand_ExamineSnapZ::execute(Zy::StateContext *sta
     return nullptr;
 }
 
+namespace {
+// A toggle chosen in a mode it does not switch (a tool or another navigation
+// on top) says so: the menu item stays enabled there.
+void tellNothingSwitched(const QString &why)
+{
+    Zy::StatusText::show(Zy::String(why + QStringLiteral("; nothing was switched.")));
+}
+} // namespace
+
 View3dCommand_ToggleNavigationModes::View3dCommand_ToggleNavigationModes(const Zy::String &name, Zy::Module *module,
                                                                          Zy::Command *examine, Zy::Command *fly)
     : View3dCommand_NavigationSwitch(name, module), m_examine(examine), m_fly(fly)
@@ -473,6 +483,8 @@ SmartPtr<Zy::BaseNode> View3dCommand_ToggleNavigationModes::execute(Zy::StateCon
         m_fly->execute(state);
     else if (dynamic_cast<Z3::CameraFlyingHandler *>(top.get()))
         m_examine->execute(state);
+    else
+        tellNothingSwitched(QStringLiteral("Toggle Examine/Fly: the view is not examining, flying or walking"));
     return nullptr;
 }
 
@@ -501,6 +513,8 @@ SmartPtr<Zy::BaseNode> View3dCommand_ToggleWalk::execute(Zy::StateContext *state
     } else if (dynamic_cast<Z3::CameraFlyingHandler *>(top.get())) {
         m_walk->execute(state);
         ogl->getNavigationCtrl().prepareWalkMode();
+    } else {
+        tellNothingSwitched(QStringLiteral("Toggle Fly/Walk: the view is neither flying nor walking"));
     }
     return nullptr;
 }

@@ -411,10 +411,10 @@ TEST_F(ScanViewInputTest, MirrorCommandsAndTheirMarks)
     EXPECT_EQ(x->evaluated(none.get()).accessibility, Disabled);
 }
 
-// "View2d:VisualizeLambda" marks the points at the jumps of the first
-// selected scan (inside its point selection when it has one) and shows
-// them as the point selection; a first selection that is no scan leaves
-// the framework's default.
+// "View2d:VisualizeLambda" marks the points at the jumps of the menu's scan
+// (the object the menu was opened on, else the one selected object; inside
+// its point selection when it has one) and shows them as the point
+// selection; a menu object that is no scan leaves the framework's default.
 TEST_F(ScanViewInputTest, VisualizeLambdaMarksTheJumpsOfTheSelectedScan)
 {
     {
@@ -431,16 +431,31 @@ TEST_F(ScanViewInputTest, VisualizeLambdaMarksTheJumpsOfTheSelectedScan)
     s->setSelectedObjects({SmartPtr<Object>(root)});
     EXPECT_EQ(lambda->execute(s.get()).get(), nullptr) << "no scan";
 
+    const auto marked = [&] {
+        SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+        int n = 0;
+        for (int c = 0; sel && c < 120; ++c)
+            for (int r = 0; r < 80; ++r)
+                n += sel->isInside(c, r) ? 1 : 0;
+        return n;
+    };
+    // The menu's scan: a 3-D view's menu is opened on the scan under the
+    // mouse while something else is selected.
+    s->setContextObjects({SmartPtr<Object>(scan.get())});
+    EXPECT_EQ(lambda->execute(s.get()).get(), scan.get()) << "the menu's scan";
+    EXPECT_EQ(marked(), 160) << "the menu's scan, columns 59 and 60";
+    s->setContextObjects({});
+    {
+        AllocMain lock(ctx.get());
+        ctx->setMemberObject(String(u"PointSelection2d"), nullptr);
+    }
+
     s->setSelectedObjects({SmartPtr<Object>(scan.get())});
     EXPECT_EQ(lambda->execute(s.get()).get(), scan.get());
-    SmartPtr<PtSelectionBase> marked = AppInterface::currentPointSelection(ctx.get());
-    ASSERT_TRUE(marked);
-    int n = 0;
-    for (int c = 0; c < 120; ++c)
-        for (int r = 0; r < 80; ++r)
-            n += marked->isInside(c, r) ? 1 : 0;
-    EXPECT_EQ(n, 160) << "columns 59 and 60";
-    EXPECT_TRUE(marked->isInside(59, 10) && marked->isInside(60, 79));
+    EXPECT_EQ(marked(), 160) << "columns 59 and 60";
+    SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    EXPECT_TRUE(sel->isInside(59, 10) && sel->isInside(60, 79));
 
     // Inside a point selection of rows 10..19 only.
     {
@@ -448,10 +463,5 @@ TEST_F(ScanViewInputTest, VisualizeLambdaMarksTheJumpsOfTheSelectedScan)
         ctx->setMemberObject(String(u"PointSelection2d"), new RectSelection(scan->getScanDataInterf(), 0, 10, 120, 20));
     }
     EXPECT_EQ(lambda->execute(s.get()).get(), scan.get());
-    marked = AppInterface::currentPointSelection(ctx.get());
-    n = 0;
-    for (int c = 0; c < 120; ++c)
-        for (int r = 0; r < 80; ++r)
-            n += marked->isInside(c, r) ? 1 : 0;
-    EXPECT_EQ(n, 20);
+    EXPECT_EQ(marked(), 20);
 }

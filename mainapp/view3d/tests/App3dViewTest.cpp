@@ -3066,7 +3066,8 @@ TEST_F(App3dViewTest, CameraCommandsAndSwitchesEvaluatePerRoleAndShowTheirMarks)
 }
 
 // The mode toggles: examining <-> flying, walking back to examining (not
-// flying); flying <-> walking; other handlers: nothing. Quarter turns:
+// flying); flying <-> walking; other handlers: nothing, and the status bar
+// says so (the menu item stays enabled). Quarter turns:
 // about the centre while examining, of the Z angle otherwise.
 TEST_F(App3dViewTest, NavigationTogglesAndQuarterTurnsFollowTheModeOnTop)
 {
@@ -3077,18 +3078,29 @@ TEST_F(App3dViewTest, NavigationTogglesAndQuarterTurnsFollowTheModeOnTop)
     struct Case {
         Command *start, *toggle;
         int want;
+        const char *told; // the status text of a toggle that switched nothing
     };
-    const Case cases[] = {{examine, mode, BaseWindowDef::ModeFly},     {walk, mode, BaseWindowDef::ModeExamine},
-                          {named(u"View3d:Fly"), mode, BaseWindowDef::ModeExamine},
-                          {named(u"View3d:Fly"), walkToggle, BaseWindowDef::ModeWalk},
-                          {walk, walkToggle, BaseWindowDef::ModeFly},
-                          {examine, walkToggle, BaseWindowDef::ModeExamine},
-                          {named(u"View3d:SetRotationPoint"), mode, BaseWindowDef::ModeSetRotationPoint}};
+    const Case cases[] = {{examine, mode, BaseWindowDef::ModeFly, nullptr},
+                          {walk, mode, BaseWindowDef::ModeExamine, nullptr},
+                          {named(u"View3d:Fly"), mode, BaseWindowDef::ModeExamine, nullptr},
+                          {named(u"View3d:Fly"), walkToggle, BaseWindowDef::ModeWalk, nullptr},
+                          {walk, walkToggle, BaseWindowDef::ModeFly, nullptr},
+                          {examine, walkToggle, BaseWindowDef::ModeExamine, "Toggle Fly/Walk: "},
+                          {named(u"View3d:SetRotationPoint"), mode, BaseWindowDef::ModeSetRotationPoint,
+                           "Toggle Examine/Fly: "}};
     for (const Case &c : cases) {
+        const std::string what = c.toggle->getName().toQString().toStdString() + " from " +
+                                 c.start->getName().toQString().toStdString();
         executeIn(c.start, view, ctx.get());
+        const unsigned long long texts = StatusText::count();
         executeIn(c.toggle, view, ctx.get());
-        EXPECT_EQ(view->getTopInputModeId(), c.want) << c.toggle->getName().toQString().toStdString() << " from "
-                                                      << c.start->getName().toQString().toStdString();
+        EXPECT_EQ(view->getTopInputModeId(), c.want) << what;
+        const QString shown = StatusText::count() != texts ? StatusText::current().toQString() : QString();
+        if (c.told)
+            EXPECT_TRUE(shown.startsWith(QString::fromLatin1(c.told)) && shown.endsWith("nothing was switched."))
+                << what << ": \"" << shown.toStdString() << '"';
+        else
+            EXPECT_FALSE(shown.contains("nothing was switched")) << what;
     }
 
     auto cam = view->getOglViewer()->getCamera();
