@@ -1868,13 +1868,11 @@ std::vector<Zy::Object *> CApp3dView::inqObjectsAt(const QPoint &point) const
                 out.push_back(o);
         return out;
     }
-    // Elsewhere only the front one, while it is in the workspace (a node
-    // may outlive its object until the view follows the model).
+    // Elsewhere only the front one.
     const Z3::PickResult r = m_oglViewer->pick(point.x(), point.y());
     Zy::AllocMain lock(true);
     if (Zy::Object *o = r.hit() ? modelObjectOf(r) : nullptr)
-        if (liveObjects(currentRoot()).count(o))
-            out.push_back(o);
+        out.push_back(o);
     return out;
 }
 
@@ -2518,10 +2516,13 @@ bool CApp3dView::OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons)
 
 void CApp3dView::selectObjects(std::vector<Zy::Object *> context)
 {
-    context.erase(std::remove(context.begin(), context.end(), nullptr), context.end());
+    Zy::AllocMain lock(true);
+    // Only objects of the workspace: a node may outlive its object until
+    // the view follows the model.
+    const std::unordered_set<const void *> live = liveObjects(currentRoot());
+    std::erase_if(context, [&](const Zy::Object *o) { return !live.count(o); });
     if (context.empty())
         return;
-    Zy::AllocMain lock(true);
     Zy::RootObject *root = context.front()->getRootObject();
     bool allSelected = root != nullptr;
     for (Zy::Object *o : context)

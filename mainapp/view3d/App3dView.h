@@ -298,8 +298,9 @@ public:
     // cursor, when there is one, becomes the selection. False when nothing
     // more is to happen (another button down, the list cancelled).
     bool OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons);
-    // Makes the objects the workspace's selection (the first replaces it,
-    // the others join) unless all of them are selected already.
+    // Makes the objects of the current workspace among them its selection
+    // (the first replaces it, the others join) unless all of them are
+    // selected already.
     void selectObjects(std::vector<Zyv4m8p0i23502t0::Object *> objects);
     // Quick view: the scan point under the cursor in status panes 1 to 4.
     void showPointInfo(const QPoint &point);

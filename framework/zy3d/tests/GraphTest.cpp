@@ -21,6 +21,20 @@ std::shared_ptr<const PointCloud> gridCloud(int nx, int ny, float step, uint32_t
     return PointCloud::build(std::move(pts), opt);
 }
 
+// A root seen from above, orthographic, in a view of 100 x 100 pixels:
+// one world unit a pixel.
+std::shared_ptr<_3Root> pixelPerUnitFromAbove()
+{
+    auto root = _3Root::create();
+    root->setPerspective(false);
+    auto cam = root->getCamera();
+    cam->setAspect(1.0);
+    static_cast<OrthoCamera *>(cam.get())->setHeight(100);
+    cam->setCamPos(Vec3d(0, 0, 50));
+    cam->setCamDir(Vec3d(0, 0, -1), Vec3d(0, 1, 0));
+    return root;
+}
+
 } // namespace
 
 TEST(Graph, LookupMatchFindsNestedNodesAndVersionsCountChanges)
@@ -210,14 +224,8 @@ TEST(LevelOfDetail, SelectionKeepsTheBudgetAndParentsComeFirst)
 
 TEST(Picking, NearestPointToTheCameraUnderThePixelWins)
 {
-    auto root = _3Root::create();
-    root->setPerspective(false);
-    auto cam = root->getCamera();
-    cam->setAspect(1.0);
-    static_cast<OrthoCamera *>(cam.get())->setHeight(100);
-    cam->setCamPos(Vec3d(0, 0, 50));
-    cam->setCamDir(Vec3d(0, 0, -1), Vec3d(0, 1, 0));
     // Pixel (col, row) centre is world (col - 49.5, 49.5 - row).
+    auto root = pixelPerUnitFromAbove();
     std::vector<Point3dC> pts = {{10.5f, 19.5f, 0.f, 1}, {10.5f, 19.5f, 5.f, 2}, {-30.5f, -0.5f, 0.f, 3}};
     auto ps = _3PointSet::create(PointCloud::build(std::move(pts)));
     int model = 0;
@@ -258,14 +266,8 @@ TEST(Graph, ShowPointSetFramesItAndColourTablesAreDistinct)
 // by its middle segment, a point's marker; each picked at its pixel.
 TEST(Picking, ShapesAreSnapshotAndPickedWhereTheyLie)
 {
-    auto root = _3Root::create();
-    root->setPerspective(false);
-    auto cam = root->getCamera();
-    cam->setAspect(1.0);
-    static_cast<OrthoCamera *>(cam.get())->setHeight(100);
-    cam->setCamPos(Vec3d(0, 0, 50));
-    cam->setCamDir(Vec3d(0, 0, -1), Vec3d(0, 1, 0));
     // Pixel (col, row) centre is world (col - 49.5, 49.5 - row).
+    auto root = pixelPerUnitFromAbove();
     int sphereModel = 0, pipeModel = 0, measureModel = 0, pointModel = 0;
     auto sphere = _3Sphere::create(), other = _3Sphere::create();
     EXPECT_EQ(sphere->mesh(), other->mesh()) << "one unit mesh for all";
