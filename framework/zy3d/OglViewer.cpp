@@ -787,11 +787,12 @@ void OglViewer::animateCamera(std::unique_ptr<Camera> from, double seconds)
     d->cv.notify_all();
 }
 
-void OglViewer::addMeasurements(const std::vector<std::pair<Vec3d, Vec3d>> &lines)
+void OglViewer::addMeasurements(const std::vector<std::shared_ptr<_3Object>> &nodes)
 {
     AllocPlova lock(this, AllocPlova::WriteContext);
-    for (const auto &[a, b] : lines)
-        d->root->addChild(_3MeasureLine::create(a, b));
+    for (const auto &node : nodes)
+        if (node)
+            d->root->addChild(node);
 }
 
 void OglViewer::setViewerRole(int role) { d->role = role; }
@@ -992,6 +993,19 @@ void OglViewer::renderLoop()
                     if (c.w() <= 0 || std::abs(c.z() / c.w()) > 1)
                         continue;
                     QPointF at((c.x() / c.w() + 1) * 0.5 * w, (1 - c.y() / c.w()) * 0.5 * h);
+                    if (l.marker) {
+                        // A diamond of kMarkerRadius about the point, outlined
+                        // so that it shows on light and dark ground alike.
+                        const double m = kMarkerRadius;
+                        const QPointF diamond[4] = {at + QPointF(0, -m), at + QPointF(m, 0), at + QPointF(0, m),
+                                                    at + QPointF(-m, 0)};
+                        painter.setPen(QPen(Qt::black, 1));
+                        painter.setBrush(*l.marker);
+                        painter.drawPolygon(diamond, 4);
+                        painter.setBrush(Qt::NoBrush);
+                    }
+                    if (l.text.isEmpty())
+                        continue;
                     QRectF r = fm.boundingRect(l.text);
                     r.moveTopLeft(at + QPointF(4, -r.height() - 4));
                     r.adjust(-3, -1, 3, 1);

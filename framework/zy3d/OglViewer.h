@@ -141,8 +141,10 @@ public:
     double animationTime() const;
     void animateCamera(std::unique_ptr<Camera> from, double seconds);
 
-    // Measurements shown in the view: pairs of points.
-    void addMeasurements(const std::vector<std::pair<Vec3d, Vec3d>> &lines);
+    // Measurements shown in the view (their nodes, made by the caller),
+    // under the root. Takes the render write lock: call without the model
+    // lock, or holding the write lock already.
+    void addMeasurements(const std::vector<std::shared_ptr<_3Object>> &nodes);
 
     // Recorded settings that other parts of the program read back.
     void setViewerRole(int role);

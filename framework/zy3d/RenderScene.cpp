@@ -84,7 +84,11 @@ struct SceneBuilder : _3Visitor {
         } else if (auto label = dynamic_cast<_3LabelObject *>(&node)) {
             Vec3d w = (toWorld * label->anchor().homogeneous()).head<3>();
             scene.labels.push_back({w, label->text(), label->bgColor(), label->textColor(), &node,
-                                    node.getCorrespondingZYObject()});
+                                    node.getCorrespondingZYObject(), label->marker()});
+            // A label of a model object is part of the scene: the clipping
+            // keeps it (a scan's name at its scanner does not widen it).
+            if (node.getCorrespondingZYObject())
+                scene.worldBox.extend(w);
         } else if (auto lines = dynamic_cast<_3Lines *>(&node)) {
             SceneLines l;
             for (const Vec3d &p : lines->segments())
@@ -95,10 +99,11 @@ struct SceneBuilder : _3Visitor {
             l.object = node.getCorrespondingZYObject();
             for (const Vec3d &p : l.world)
                 scene.worldBox.extend(p);
-            if (auto m = dynamic_cast<_3MeasureLine *>(&node)) {
-                if (l.world.size() == 2)
-                    scene.labels.push_back({(l.world[0] + l.world[1]) * 0.5, m->text(), QColor(255, 240, 200),
-                                            QColor(Qt::black), &node, l.object});
+            if (const QString caption = lines->caption(); !caption.isEmpty() && l.world.size() >= 2) {
+                // By the middle of the middle segment.
+                const size_t i = (l.world.size() / 2 - 1) / 2 * 2;
+                scene.labels.push_back({(l.world[i] + l.world[i + 1]) * 0.5, caption, QColor(255, 240, 200),
+                                        QColor(Qt::black), &node, l.object, std::nullopt});
             }
             scene.lines.push_back(std::move(l));
         } else if (auto vis = dynamic_cast<_3CameraVisualizer *>(&node)) {

@@ -38,12 +38,16 @@ struct SceneMesh {
     const void *object = nullptr;
 };
 
+// Half the diagonal of a label's marker, in pixels.
+constexpr double kMarkerRadius = 5.0;
+
 struct SceneLabel {
     Vec3d world;
     QString text;
     QColor bg, fg;
     const _3Object *node = nullptr;
     const void *object = nullptr;
+    std::optional<QColor> marker; // drawn at the point itself
 };
 
 struct SceneLayer {

@@ -51,6 +51,12 @@ void _3LabelObject::setText(const QString &t)
     changed();
 }
 
+void _3LabelObject::setMarker(std::optional<QColor> color)
+{
+    m_marker = color;
+    changed();
+}
+
 void _3LabelObject::setAnchor(const Vec3d &p)
 {
     m_anchor = p;

@@ -91,6 +91,10 @@ public:
     void setBgColor(const QColor &c);
     QColor textColor() const { return m_fg; }
     void setTextColor(const QColor &c);
+    // A marker drawn at the anchor itself (the text stands beside it); a
+    // label without text is the marker alone. Empty: no marker.
+    std::optional<QColor> marker() const { return m_marker; }
+    void setMarker(std::optional<QColor> color);
     Box3d getBBox() const override { return Box3d(m_anchor, m_anchor); }
 
 protected:
@@ -99,6 +103,7 @@ protected:
     Vec3d m_anchor{0, 0, 0};
     QColor m_bg{255, 255, 220};
     QColor m_fg{Qt::black};
+    std::optional<QColor> m_marker;
 };
 
 class ZY3D_EXPORT _3ScanLabel : public _3LabelObject {
@@ -142,6 +147,8 @@ public:
     void setSegments(std::vector<Vec3d> endpoints, const QColor &color);
     const std::vector<Vec3d> &segments() const { return m_segments; }
     QColor color() const { return m_color; }
+    // A text shown by the middle segment (empty: none).
+    virtual QString caption() const { return {}; }
     Box3d getBBox() const override;
     int getNumRenderObjects() const override { return m_segments.empty() ? 0 : 1; }
 
@@ -160,6 +167,7 @@ public:
     Vec3d to() const { return m_segments[1]; }
     double distance() const { return (to() - from()).norm(); }
     QString text() const;
+    QString caption() const override { return text(); }
 
 protected:
     _3MeasureLine() = default;

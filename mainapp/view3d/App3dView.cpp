@@ -30,6 +30,7 @@
 #include <zylib/ui/ViewParam.h>
 
 #include <zy3d/adapters/Create3dVisitors.h>
+#include <zy3d/adapters/ShapeAdapter.h>
 #include <zy3d/adapters/TextureAdapter.h>
 #include <zybase/MathHelpers.h>
 #include <zylib/algo/AngleConverterOnUsage.h>
@@ -1444,6 +1445,12 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         }
         logLine("CApp3dView addObject: textures loaded", __LINE__);
         logLine("CApp3dView addObject: adding measurment objects to plova", __LINE__);
+        if (role != RoleCorrespondence) {
+            Z3::CollectMeasurementNodes measures(root.get(), vm, minLevel, -1, frame);
+            object->structureVisitor(measures);
+            Zy::ReleaseAllocMain released(lock);
+            m_oglViewer->addMeasurements(measures.getNodes());
+        }
         logLine("CApp3dView addObject: measurment objects added", __LINE__);
         logLine("CApp3dView addObject: creating view points", __LINE__);
         if (vm && root->getCamera()) {
@@ -1615,6 +1622,12 @@ void CApp3dView::followModel()
                     gone.push_back({n->parent()->shared_from_this(), n->shared_from_this(), key});
                 continue;
             }
+            if (Z3::isShapeObject(*obj)) {
+                // Moved, resized, renamed; one that cannot be drawn any more leaves.
+                if (!Z3::updateShapeNode(*n, *obj, frame) && n->parent())
+                    gone.push_back({n->parent()->shared_from_this(), n->shared_from_this(), key});
+                continue;
+            }
             if (!Zy::classCast<const Zy::PtSetObject>(obj) && !Zy::classCast<const Zy::_3MeshFit>(obj))
                 continue;
             const Z3::Mat4d pose = Z3::poseInScope(*obj, frame);
@@ -1657,7 +1670,11 @@ void CApp3dView::followModel()
                 if (loads.size() > before)
                     m_oglViewer->setRenderPtsByOctreeFlg(true);
             }
-            addContent(*shown, firstParent, secondParent, vm, shown->getParent() ? 0 : 1, frame, byOctree, loads);
+            const int minLevel = shown->getParent() ? 0 : 1;
+            addContent(*shown, firstParent, secondParent, vm, minLevel, frame, byOctree, loads);
+            Z3::CollectMeasurementNodes measures(root.get(), vm, minLevel, -1, frame);
+            shown->structureVisitor(measures);
+            m_oglViewer->addMeasurements(measures.getNodes()); // the render write lock is held
             watchModel(*shown);
         }
         root->touch();
@@ -1965,6 +1982,12 @@ int CApp3dView::locateObjects(const std::vector<Zy::Object *> &objects, int mode
         auto cam = root ? root->getCamera() : nullptr;
         if (!box.isValid() || !cam)
             return 0;
+        // A point alone (a reference point, a label) is framed with a
+        // metre around it: a box without extent would put the camera on it.
+        if (mode == LocateFit && box.size().maxCoeff() <= 0) {
+            const Z3::Vec3d point = box.center();
+            box = Z3::Box3d(point - Z3::Vec3d(1, 1, 1), point + Z3::Vec3d(1, 1, 1));
+        }
         const Z3::Vec3d centre = box.center();
         if (turnOnly) {
             Z3::Vec3d dir = centre - cam->getCamPos();
@@ -2450,8 +2473,13 @@ bool CApp3dView::OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons)
 {
     if (buttons & Qt::LeftButton)
         return false;
-    if (getViewerRole() != RoleQuickView)
+    if (getViewerRole() != RoleQuickView) {
+        // The object under the cursor becomes the workspace's selection (the
+        // trees show it) before its menu opens, so the menu and the main
+        // menu's commands act on what was clicked.
+        selectObjects(inqObjectsAt(point));
         return true;
+    }
     const std::vector<Zy::Object *> picked = inqObjectsAt(point);
     const Zy::PtSelectionBase *entry = pickScanPoint(point);
     Zy::Object *scan = getObject();
@@ -2482,10 +2510,19 @@ bool CApp3dView::OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons)
         else if (entry)
             context.push_back(scan);
     }
-    context.erase(std::remove(context.begin(), context.end(), nullptr), context.end());
-    if (context.empty())
-        return true;
+    selectObjects(context);
+    return true;
+}
+
+void CApp3dView::selectObjects(std::vector<Zy::Object *> context)
+{
     Zy::AllocMain lock(true);
+    // Only objects of the workspace: a node may outlive its object until
+    // the view follows the model.
+    const std::unordered_set<const void *> live = liveObjects(currentRoot());
+    std::erase_if(context, [&](const Zy::Object *o) { return !live.count(o); });
+    if (context.empty())
+        return;
     Zy::RootObject *root = context.front()->getRootObject();
     bool allSelected = root != nullptr;
     for (Zy::Object *o : context)
@@ -2498,5 +2535,4 @@ bool CApp3dView::OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons)
             mode = Zy::SelectionModeInfo::Add;
         }
     }
-    return true;
 }

@@ -294,9 +294,14 @@ public:
     // it. In the quick view the objects under the cursor (and the shown
     // point selection when the cursor is inside it) become the context,
     // asking with "Context of Object" when there are several; the context
-    // is selected in the workspace. False when nothing more is to happen
-    // (another button down, the list cancelled).
+    // is selected in the workspace. In other views the object under the
+    // cursor, when there is one, becomes the selection. False when nothing
+    // more is to happen (another button down, the list cancelled).
     bool OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons);
+    // Makes the objects of the current workspace among them its selection
+    // (the first replaces it, the others join) unless all of them are
+    // selected already.
+    void selectObjects(std::vector<Zyv4m8p0i23502t0::Object *> objects);
     // Quick view: the scan point under the cursor in status panes 1 to 4.
     void showPointInfo(const QPoint &point);
     // How often a sky sphere of this view got its points (tests wait on it).

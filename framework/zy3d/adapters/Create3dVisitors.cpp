@@ -3,6 +3,7 @@
 #include "MeshAdapter.h"
 #include <zy3d/_3Root.h>
 #include "PtSetAdapter.h"
+#include "ShapeAdapter.h"
 
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/scan/PtReference.h>
@@ -92,6 +93,16 @@ int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
         }
         return Zy::VisitContinue;
     }
+    // Shapes and marks; measure objects come with the view's measurements.
+    if (isShapeObject(*obj) && !isMeasureObject(*obj)) {
+        _3Root *root = m_parent ? m_parent->find3Root() : nullptr;
+        if (m_content && m_parent && !(root && root->lookupMatchToObject(obj)))
+            if (auto node = makeShapeNode(*obj, m_scope)) {
+                m_parent->addChild(node);
+                ++m_nodes;
+            }
+        return Zy::VisitContinue;
+    }
     auto *scan = Zy::classCast<Zy::PtSetObject>(obj);
     if (!scan || !m_parent)
         return Zy::VisitContinue;
@@ -111,6 +122,17 @@ int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
         m_parent->addChild(label);
         ++m_nodes;
     }
+    return Zy::VisitContinue;
+}
+
+int CollectMeasurementNodes::visitAtLevel(Zy::Object *obj, int)
+{
+    if (!isMeasureObject(*obj) || (m_vm && !m_vm->isObjectLayerVisible(obj)))
+        return Zy::VisitContinue;
+    if (m_root && m_root->lookupMatchToObject(obj))
+        return Zy::VisitContinue;
+    if (auto node = makeShapeNode(*obj, m_scope))
+        m_nodes.push_back(std::move(node));
     return Zy::VisitContinue;
 }
 

@@ -57,8 +57,10 @@ ZY3D_EXPORT Mat4d poseInScope(const Zy::Object &obj, const Zy::Object *scope);
 // Display objects of a subtree under `parent`, placed in the frame of
 // `scope`. Two modes, set by setupMode:
 //  - content (true, false): the scans' point-set nodes, when the view's
-//    octree node does not show them (setScansByOctree(false)), and the
-//    meshes' nodes (_3MeshFit);
+//    octree node does not show them (setScansByOctree(false)), the
+//    meshes' nodes (_3MeshFit) and those of the shapes and marks
+//    (ShapeAdapter.h; measure objects apart: the view adds them with its
+//    measurements, collectMeasurementNodes);
 //  - documentation (false, true): a label with each scan's name at its
 //    origin, shown while the visibility manager shows cameras and the
 //    names of the scan's layer.
@@ -92,6 +94,28 @@ protected:
     bool m_content = true, m_docs = false, m_byOctree = true;
     int m_nodes = 0;
     std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> m_newSets;
+};
+
+// The nodes of the measure objects of a subtree that `root` does not show
+// yet and whose layer the visibility manager shows, placed in the frame of
+// `scope`: what a view hands OglViewer::addMeasurements.
+class ZY3D_EXPORT CollectMeasurementNodes : public LevelVisitor {
+public:
+    CollectMeasurementNodes(_3Root *root, Zy::VisibilityManager *vm, int minLevel, int maxLevel,
+                            const Zy::Object *scope)
+        : LevelVisitor(minLevel, maxLevel), m_root(root), m_vm(vm), m_scope(scope)
+    {
+    }
+    const std::vector<std::shared_ptr<_3Object>> &getNodes() const { return m_nodes; }
+
+protected:
+    int visitAtLevel(Zy::Object *obj, int level) override;
+
+private:
+    _3Root *m_root;
+    Zy::VisibilityManager *m_vm;
+    const Zy::Object *m_scope;
+    std::vector<std::shared_ptr<_3Object>> m_nodes;
 };
 
 // The label a documentation walk made for `scan` below `root` (null: none).

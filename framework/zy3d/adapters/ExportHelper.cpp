@@ -6,6 +6,7 @@
 #include <zylib/storage/export/ExportAction.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -88,6 +89,16 @@ std::vector<Zy::Object *> _3ExportHelper::objectsInView(_3Root &root)
     root.traverseVisitor(v, 1);
     for (const void *o : v.objects())
         out.push_back(asObject(o));
+    // An object below another one in view (a reference point on its scan,
+    // both shown) comes with that one: its points are written once.
+    Zy::AllocMain lock(true);
+    const std::unordered_set<const Zy::Object *> listed(out.begin(), out.end());
+    std::erase_if(out, [&](const Zy::Object *o) {
+        for (const Zy::Object *p = o->getParent(); p; p = p->getParent())
+            if (listed.count(p))
+                return true;
+        return false;
+    });
     return out;
 }
 

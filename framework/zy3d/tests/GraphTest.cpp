@@ -1,5 +1,6 @@
 #include <zy3d/RenderScene.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/_3Shapes.h>
 
 #include <gtest/gtest.h>
 #include <random>
@@ -18,6 +19,20 @@ std::shared_ptr<const PointCloud> gridCloud(int nx, int ny, float step, uint32_t
     LodOptions opt;
     opt.nodeCapacity = cap;
     return PointCloud::build(std::move(pts), opt);
+}
+
+// A root seen from above, orthographic, in a view of 100 x 100 pixels:
+// one world unit a pixel.
+std::shared_ptr<_3Root> pixelPerUnitFromAbove()
+{
+    auto root = _3Root::create();
+    root->setPerspective(false);
+    auto cam = root->getCamera();
+    cam->setAspect(1.0);
+    static_cast<OrthoCamera *>(cam.get())->setHeight(100);
+    cam->setCamPos(Vec3d(0, 0, 50));
+    cam->setCamDir(Vec3d(0, 0, -1), Vec3d(0, 1, 0));
+    return root;
 }
 
 } // namespace
@@ -209,14 +224,8 @@ TEST(LevelOfDetail, SelectionKeepsTheBudgetAndParentsComeFirst)
 
 TEST(Picking, NearestPointToTheCameraUnderThePixelWins)
 {
-    auto root = _3Root::create();
-    root->setPerspective(false);
-    auto cam = root->getCamera();
-    cam->setAspect(1.0);
-    static_cast<OrthoCamera *>(cam.get())->setHeight(100);
-    cam->setCamPos(Vec3d(0, 0, 50));
-    cam->setCamDir(Vec3d(0, 0, -1), Vec3d(0, 1, 0));
     // Pixel (col, row) centre is world (col - 49.5, 49.5 - row).
+    auto root = pixelPerUnitFromAbove();
     std::vector<Point3dC> pts = {{10.5f, 19.5f, 0.f, 1}, {10.5f, 19.5f, 5.f, 2}, {-30.5f, -0.5f, 0.f, 3}};
     auto ps = _3PointSet::create(PointCloud::build(std::move(pts)));
     int model = 0;
@@ -250,4 +259,62 @@ TEST(Graph, ShowPointSetFramesItAndColourTablesAreDistinct)
     EXPECT_TRUE(root->showPointSet(*ps, *cam));
     EXPECT_LT((cam->getRotCenter() - Vec3d(105, 5, 0)).norm(), 1e-9);
     EXPECT_FALSE(root->showPointSet(*_3PointSet::create(), *cam));
+}
+
+// The shape nodes as a frame sees them: shared unit meshes placed by their
+// matrix (a degenerate size refused), a measured polyline with its caption
+// by its middle segment, a point's marker; each picked at its pixel.
+TEST(Picking, ShapesAreSnapshotAndPickedWhereTheyLie)
+{
+    // Pixel (col, row) centre is world (col - 49.5, 49.5 - row).
+    auto root = pixelPerUnitFromAbove();
+    int sphereModel = 0, pipeModel = 0, measureModel = 0, pointModel = 0;
+    auto sphere = _3Sphere::create(), other = _3Sphere::create();
+    EXPECT_EQ(sphere->mesh(), other->mesh()) << "one unit mesh for all";
+    EXPECT_FALSE(sphere->place(Mat4d::Identity(), Vec3d(-20, 20, 0), 0));
+    ASSERT_TRUE(sphere->place(Mat4d::Identity(), Vec3d(-20, 20, 0), 5));
+    sphere->setCorrespondingZYObject(&sphereModel);
+    auto pipe = _3Pipe::create();
+    EXPECT_FALSE(pipe->place(Mat4d::Identity(), Vec3d(20, 20, 0), Vec3d(0, 0, 0), 2, 10));
+    ASSERT_TRUE(pipe->place(Mat4d::Identity(), Vec3d(20, 20, 0), Vec3d(1, 0, 0), 2, 20));
+    pipe->setCorrespondingZYObject(&pipeModel);
+    auto measure = _3MeasureObject::create();
+    measure->setPolyline({Vec3d(-40, -20, 0), Vec3d(-10, -20, 0), Vec3d(-10, -40, 0)}, QColor(255, 200, 0));
+    measure->setCaption(QStringLiteral("d: 50.000 m"));
+    measure->setCorrespondingZYObject(&measureModel);
+    auto point = _3Point::create(QStringLiteral("Reference Point 1"), Vec3d(30.5, -30.5, 0));
+    point->setCorrespondingZYObject(&pointModel);
+    for (const auto &n : std::vector<std::shared_ptr<_3Object>>{sphere, pipe, measure, point})
+        root->addChild(n);
+
+    auto scene = RenderScene::fromRoot(*root, 100, 100);
+    ASSERT_EQ(scene->meshes.size(), 2u);
+    EXPECT_NEAR(scene->meshes[0].mesh->bounds().transformed(scene->meshes[0].toWorld).size().x(), 10, 1e-6);
+    ASSERT_EQ(scene->lines.size(), 1u);
+    EXPECT_EQ(scene->lines[0].world.size(), 4u);
+    ASSERT_EQ(scene->labels.size(), 2u);
+    // The caption stands by the middle of the polyline's first segment of two.
+    EXPECT_LT((scene->labels[0].world - Vec3d(-25, -20, 0)).norm(), 1e-9);
+    EXPECT_EQ(scene->labels[0].text, QStringLiteral("d: 50.000 m"));
+    EXPECT_FALSE(scene->labels[0].marker);
+    ASSERT_TRUE(scene->labels[1].marker);
+    EXPECT_TRUE(scene->worldBox.isValid());
+    EXPECT_GE(scene->worldBox.max.x(), 30.5) << "a point of the model widens the box the clipping keeps";
+
+    struct Case {
+        const char *name;
+        int px, py;
+        const void *object;
+        PickResult::Kind kind;
+    } cases[] = {{"sphere", 29, 29, &sphereModel, PickResult::Triangle},
+                 {"pipe", 75, 29, &pipeModel, PickResult::Triangle},
+                 {"measurement", 19, 69, &measureModel, PickResult::Line},
+                 {"point", 80, 80, &pointModel, PickResult::Label}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PickResult r = pickScene(*scene, *scene->camera, c.px, c.py, 3);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.object, c.object);
+    }
+    EXPECT_FALSE(pickScene(*scene, *scene->camera, 5, 5, 3).hit());
 }

@@ -4840,3 +4840,241 @@ TEST_F(App3dViewTest, LayerManagerHidesAndShowsTheObjectsOfALayerInTheView)
     choose({{QStringLiteral("Station"), true}});
     EXPECT_FALSE(view->isHiddenInView(third.get()));
 }
+
+// ---- shapes and marks of the workspace in a 3-D view
+
+#include <zylib/algo/PipeFit.h>
+#include <zylib/ui/UserInterfaceState.h>
+
+namespace {
+
+// Looks straight down on the grid of addGridScan(ctx, 20, 20), orthographic.
+void lookDownOnTheGrid(CApp3dView *view)
+{
+    Z3::OglViewer *viewer = view->getOglViewer();
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto root = viewer->getRoot();
+        root->setPerspective(false);
+        auto cam = root->getCamera();
+        cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+        cam->fitToBox(Z3::Box3d(Z3::Vec3d(0, 0, 0), Z3::Vec3d(19, 19, 1)));
+    }
+    view->redraw();
+}
+
+QImage frameOf(CApp3dView *view)
+{
+    QImage img;
+    EXPECT_TRUE(view->getOglViewer()->grabFrame(img, 60000));
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether a pixel within one of `at` has the colour (a line may fall on
+// either row or column of its pixel's border).
+bool colourNear(const QImage &img, QPoint at, QColor colour, int tolerance = 8)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p = at + QPoint(dx, dy);
+            if (!img.rect().contains(p))
+                continue;
+            const QColor c = img.pixelColor(p);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
+                && std::abs(c.blue() - colour.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+// A right click at a pixel, as the user makes it, with the menu left unchosen.
+void rightClick(CApp3dView *view, QPoint at)
+{
+    CApp3dView::MenuChooser previous = CApp3dView::setMenuChooser([](QMenu *) { return nullptr; });
+    sendMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    sendMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    CApp3dView::setMenuChooser(std::move(previous));
+}
+
+bool selected(ModelContext *ctx, Object *obj)
+{
+    AllocMain lock(ctx);
+    return ctx->getRoot()->getCurrentSelection().containsObject(obj);
+}
+
+} // namespace
+
+// A measurement in the workspace is drawn in the view that opens on it, and
+// a reference point set with the toolbar's tool appears in the picture at
+// once; a right click on either selects it in the workspace (the trees show
+// the selection), and "Zoom to Object" brings the camera to it.
+TEST_F(App3dViewTest, MeasurementsAndReferencePointsAreDrawnPickedAndZoomedTo)
+{
+    addGridScan(ctx.get(), 20, 20);
+    SmartPtr<MeasureObject> measure(new MeasureObject);
+    measure->setName(String(u"Distance"));
+    measure->setPoints({Vec3d<double>(2, 15.5, 1), Vec3d<double>(17, 15.5, 1)});
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(measure.get());
+    }
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    ASSERT_TRUE(view->isShownInView(measure.get()));
+    lookDownOnTheGrid(view);
+    giveFocus(view);
+
+    // The measured line in its colour, away from its caption.
+    const QPoint onLine = onScreen(view, Z3::Vec3d(5, 15.5, 1)).toPoint();
+    QImage before = frameOf(view);
+    EXPECT_TRUE(colourNear(before, onLine, QColor(255, 200, 0)));
+    EXPECT_FALSE(colourNear(before, onScreen(view, Z3::Vec3d(5, 13.5, 1)).toPoint(), QColor(255, 200, 0)));
+    EXPECT_EQ(view->inqObjectsAt(onLine), std::vector<Object *>{measure.get()});
+
+    // A reference point set on a grid point with the tool: drawn where it lies.
+    executeIn(named(u"View3d:SetReferencePoint"), view, ctx.get());
+    const QPoint onGrid = onScreen(view, Z3::Vec3d(7, 4, 0)).toPoint();
+    EXPECT_FALSE(colourNear(before, onGrid, QColor(255, 40, 40), 30));
+    sendMouse(view, QEvent::MouseButtonPress, onGrid, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, onGrid, Qt::LeftButton, Qt::NoButton);
+    SmartPtr<ReferencePoint> point;
+    {
+        AllocMain lock(ctx.get());
+        FindObject find(String(u"Reference Point 1"));
+        ctx->getRoot()->structureVisitor(find);
+        point = classCast<ReferencePoint>(find.getResult());
+    }
+    ASSERT_TRUE(point);
+    ASSERT_TRUE(waitFor([&] { return view->isShownInView(point.get()); }));
+    view->popInputMode();
+    const QPoint marker = onScreen(view, Z3::Vec3d(point->getPosition()[0], point->getPosition()[1], 0)).toPoint();
+    const QImage after = frameOf(view);
+    EXPECT_NE(after.pixelColor(marker), before.pixelColor(marker));
+    EXPECT_TRUE(colourNear(after, marker, QColor(255, 40, 40), 30));
+    EXPECT_EQ(view->inqObjectsAt(marker), std::vector<Object *>{point.get()});
+
+    // Picked by the right button: selected, and the camera zooms to it.
+    Command *zoom = named(u"View3d:ZoomToObject");
+    struct Case {
+        const char *name;
+        Object *object;
+        QPoint at;
+        Z3::Vec3d centre;
+    } cases[] = {{"measurement", measure.get(), onLine, Z3::Vec3d(9.5, 15.5, 1)},
+                 {"reference point", point.get(), marker,
+                  Z3::Vec3d(point->getPosition()[0], point->getPosition()[1], point->getPosition()[2])}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lookDownOnTheGrid(view);
+        rightClick(view, c.at);
+        EXPECT_TRUE(selected(ctx.get(), c.object));
+        SmartPtr<StateContext> state = userInterfaceState(ctx->getStateContext());
+        ASSERT_EQ(state->getFirstSelectionObject(), c.object);
+        ASSERT_EQ(zoom->evaluated(state.get()).accessibility, Enabled);
+        ASSERT_TRUE(zoom->evaluateAndExecute(state.get()));
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto cam = viewer->getRoot()->getCamera();
+        EXPECT_LT((cam->getRotCenter() - c.centre).norm(), 1e-6);
+        EXPECT_GT((cam->getRotCenter() - cam->getCamPos()).norm(), 0.5) << "the camera stands off the object";
+    }
+}
+
+// Shapes added to the workspace after the view opened appear in it where
+// they lie, answer picks, follow a move and a rename, and leave with their
+// objects.
+TEST_F(App3dViewTest, ShapesAddedAfterTheViewOpenedAppearFollowAndLeave)
+{
+    addGridScan(ctx.get(), 20, 20);
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    view->getOglViewer()->setAnimationTime(0);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    lookDownOnTheGrid(view);
+    const QImage empty = frameOf(view);
+
+    SmartPtr<Sphere> sphere(new Sphere);
+    sphere->setName(String(u"Sphere"));
+    sphere->set(Vec3d<double>(4, 4, 0.5), 1.5);
+    SmartPtr<Plane> plane(new Plane);
+    plane->setName(String(u"Plane"));
+    const double origin[3] = {14, 4, 0.5}, normal[3] = {0, 0, 1};
+    plane->set(origin, normal);
+    SmartPtr<Pipe> pipe(new Pipe);
+    pipe->setName(String(u"Pipe"));
+    pipe->setPosition(Vec3d<double>(10, 14, 1));
+    pipe->setAxis(Vec3d<double>(1, 0, 0));
+    pipe->setRadius(0.5);
+    pipe->setLength(6);
+    SmartPtr<Text2d> label(new Text2d(String(u"Note")));
+    label->setPosition(Vec3d<double>(3, 17, 1));
+    struct Case {
+        const char *name;
+        Object *object;
+        Z3::Vec3d at;
+    } cases[] = {{"sphere", sphere.get(), Z3::Vec3d(4, 4, 2)},
+                 {"plane", plane.get(), Z3::Vec3d(14.2, 4.2, 0.5)},
+                 {"pipe", pipe.get(), Z3::Vec3d(11, 14, 1.5)},
+                 {"label", label.get(), Z3::Vec3d(3, 17, 1)}};
+    {
+        AllocMain lock(ctx.get());
+        for (const Case &c : cases)
+            ctx->getRoot()->addChild(c.object, Object::NotifyParent);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(std::begin(cases), std::end(cases), [&](const Case &c) { return view->isShownInView(c.object); });
+    }));
+    QImage shown = frameOf(view);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = onScreen(view, c.at).toPoint();
+        EXPECT_NE(shown.pixelColor(at), empty.pixelColor(at));
+        EXPECT_EQ(view->inqObjectsAt(at), std::vector<Object *>{c.object});
+    }
+    const QPoint sphereAt = onScreen(view, Z3::Vec3d(4, 4, 2)).toPoint();
+    EXPECT_GT(shown.pixelColor(sphereAt).blue(), shown.pixelColor(sphereAt).red() + 100);
+
+    // Moved and renamed: drawn where it now lies, under its new name.
+    {
+        AllocMain lock(ctx.get());
+        sphere->set(Vec3d<double>(4, 9, 0.5), 1.5);
+        sphere->noteModelChange();
+        label->setName(String(u"Renamed"), 0);
+        label->noteModelChange();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        Z3::AllocPlova plova(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        AllocMain lock(ctx.get());
+        auto node = view->lookupDisplayObject(sphere.get());
+        return node && std::abs(node->getTotalBBox().transformed(node->trafoToWorld()).center().y() - 9) < 1e-9;
+    }));
+    {
+        Z3::AllocPlova plova(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        AllocMain lock(ctx.get());
+        auto node = std::dynamic_pointer_cast<Z3::_3LabelObject>(view->lookupDisplayObject(label.get()));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->text(), QStringLiteral("Renamed"));
+    }
+    const QImage moved = frameOf(view);
+    EXPECT_EQ(moved.pixelColor(sphereAt), empty.pixelColor(sphereAt));
+    EXPECT_EQ(view->inqObjectsAt(onScreen(view, Z3::Vec3d(4, 9, 2)).toPoint()), std::vector<Object *>{sphere.get()});
+
+    // Removed: gone from the graph and the picture.
+    {
+        AllocMain lock(ctx.get());
+        for (const Case &c : cases)
+            c.object->remove();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::none_of(std::begin(cases), std::end(cases), [&](const Case &c) { return view->isShownInView(c.object); });
+    }));
+    const QImage gone = frameOf(view);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = onScreen(view, c.at).toPoint();
+        EXPECT_EQ(gone.pixelColor(at), empty.pixelColor(at));
+        EXPECT_TRUE(view->inqObjectsAt(at).empty() || view->inqObjectsAt(at).front() != c.object);
+    }
+}
