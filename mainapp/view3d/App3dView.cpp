@@ -687,7 +687,9 @@ void CApp3dView::destroyWindow()
         Zy::ReleaseAllocMain released;
         logLine("CApp3dView OnDestroy: Releasing ogl viewer", __LINE__);
         m_oglViewer->abortRender();
-        if (m_oglViewer.use_count() > 1) {
+        // The window, deleted right after this, holds it too.
+        const long own = 1 + (m_widget && m_widget->sharedViewer() == m_oglViewer ? 1 : 0);
+        if (m_oglViewer.use_count() > own) {
             // Others still hold the viewer (observers, a tool's dialog): its
             // thread is ended here all the same, waiting for the frame.
             // With the model locks given up this only throws for a caller
