@@ -142,6 +142,9 @@ void adoptOrphan(QThread *thread, std::function<void()> free)
     orphans().push_back({thread, std::move(free)});
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(thread, &QThread::finished, app, [thread] { reapOrphans(thread, 5000); }, Qt::QueuedConnection);
+    // Ended before it was connected: nothing else tells.
+    if (thread->isFinished())
+        reapOrphans(thread, 0);
 }
 
 } // namespace
@@ -246,7 +249,25 @@ OglViewer::OglViewer(QObject *parent) : QObject(parent), d(new Private)
 
 OglViewer::~OglViewer()
 {
-    shutdown();
+    // A frame being drawn is never waited for (with software OpenGL on a
+    // busy machine that takes seconds, and a closing view or workspace
+    // would hold the user-interface thread that long): the render thread is
+    // told to end and left the private data, freed on this thread once it
+    // has ended. Who needs the thread gone first calls shutdown().
+    if (d->thread) {
+        std::unique_lock<std::mutex> lk(d->m);
+        d->exit = true;
+        d->abort = true;
+        d->cv.notify_all();
+        if (!d->thread->isFinished()) {
+            // The thread takes the private data from the viewer as it
+            // starts (tid set after): only then may the viewer go.
+            lk.unlock();
+            while (!d->tid && d->thread->isRunning() && !d->thread->wait(QDeadlineTimer(1)))
+                ;
+            d->leaked = !d->thread->isFinished();
+        }
+    }
     d->root->setChangeListener({});
     if (d->observedCamera) {
         d->observedCamera->rmObserver(&d->camObs);
@@ -313,6 +334,31 @@ bool OglViewer::isOpenGLAvailable(QString *why)
     if (why)
         *why = reason;
     return *cached;
+}
+
+void OglViewer::prepareOpenGL()
+{
+    static QThread *thread = nullptr;
+    if (thread || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        || !QOpenGLContext::supportsThreadedOpenGL())
+        return;
+    thread = QThread::create([] {
+        QOpenGLContext ctx;
+        ctx.setFormat(glFormat());
+        ctx.create();
+    });
+    thread->setObjectName(QStringLiteral("Zy3d driver load"));
+    // Its context must be gone before the display connection is.
+    auto join = [] {
+        if (thread) {
+            thread->wait();
+            delete thread;
+            thread = nullptr;
+        }
+    };
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, join);
+    qAddPostRoutine(join);
+    thread->start(QThread::LowPriority);
 }
 
 int OglViewer::init(QWidget *window)
@@ -1059,10 +1105,12 @@ void OglViewer::renderLoop()
                 p.completedSeq = seq;
         }
         p.cv.notify_all();
-        const bool announce = !res.aborted && !res.failed && !p.exit;
-        lk.unlock();
-        if (announce)
+        // Told under the lock: once a viewer let go of its thread (exit,
+        // set under the lock) it is never told again (it may be gone). The
+        // listeners live on other threads: queued, this only posts.
+        if (!res.aborted && !res.failed && !p.exit)
             emit frameReady();
+        lk.unlock();
         if (prio == ThreadPriority::BelowNormal)
             QThread::yieldCurrentThread();
     }

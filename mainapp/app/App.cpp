@@ -344,6 +344,8 @@ bool CAppApp::initInstanceSteps()
     }
 
     Profiler::mark("settings read");
+    // Beside the rest of the start: the first 3-D view finds the driver loaded.
+    Zy3dv4m8p0i23502t0::OglViewer::prepareOpenGL();
     createDocTemplates();
 
     auto *frame = new CMainFrame;

@@ -418,90 +418,58 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateCon
             != Zy::IDYES)
             return nullptr;
     }
-    // Nobody reads the grid while its cells are emptied.
-    if (!points->tryLockTimeout(Zy::PtDataAccess::Write, 5.0)) {
-        report(lock, root, Zy::RC_POINT_LOCK_FAILED, Zy::String(u"The scan's points are in use; nothing was deleted."));
-        return nullptr;
-    }
-    const Zy::SelectedColumns cells =
-        src.selection->selectedColumns(points->sizeCols(), points->sizeRows());
-    // What each emptied cell held, to put back when the file cannot take
-    // the change.
-    struct Kept {
-        std::uint32_t col;
-        int row;
-        float xyz[3];
-        std::int32_t distance;
-        std::uint16_t intensity;
-        std::uint8_t color[3], flags;
-    };
-    std::vector<Kept> kept;
-    const int rows = points->sizeRows();
-    for (int c = std::max(0, cells.firstColumn()); c <= std::min(cells.lastColumn(), points->sizeCols() - 1); ++c)
-        for (const auto &[first, last] : cells.ranges(c))
-            for (int r = std::max(0, first); r <= std::min(last, rows - 1); ++r) {
-                if (!points->isPoint(c, r))
-                    continue;
-                const std::uint32_t col = std::uint32_t(c);
-                Kept k{col, r, {0, 0, 0}, 0, 0, {0, 0, 0}, 0};
-                if (float *p = points->xyz(col)) {
-                    std::memcpy(k.xyz, p + std::size_t(r) * 3, sizeof k.xyz);
-                    std::fill_n(p + std::size_t(r) * 3, 3, 0.0f);
-                }
-                if (std::int32_t *d = points->distance(col))
-                    k.distance = std::exchange(d[r], 0);
-                if (std::uint16_t *i = points->intensity(col))
-                    k.intensity = std::exchange(i[r], std::uint16_t(0));
-                if (std::uint8_t *rgb = points->color(col)) {
-                    std::memcpy(k.color, rgb + std::size_t(r) * 3, 3);
-                    std::fill_n(rgb + std::size_t(r) * 3, 3, std::uint8_t(0));
-                }
-                if (std::uint8_t *f = points->pointFlags(col))
-                    k.flags = std::exchange(f[r], std::uint8_t(0));
-                kept.push_back(k);
-            }
+    const Zy::SelectedColumns cells = src.selection->selectedColumns(points->sizeCols(), points->sizeRows());
+    // Emptied and written on a thread of its own behind a progress window
+    // with Cancel: a cancelled or failed write puts the points back and
+    // leaves the file as it was.
+    std::size_t deleted = 0;
+    int code = 0;
     QString failure;
-    if (!kept.empty() && !path.empty()) {
+    {
         Zy::ReleaseAllocMain released(lock);
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         try {
-            Zy::rewriteScanFile(path, *points);
+            deleted = Zy::runShowingProgress(
+                Zy::String(u"Deleting scan points of ") + scanName, Zy::frameworkMainWindow(),
+                [&](const Zy::ProgressFn &progress) { return Zy::deleteScanPoints(*points, cells, path, progress); });
         } catch (const Zy::FileError &e) {
+            code = e.code();
             failure = QString::fromStdString(e.what());
         }
-        QGuiApplication::restoreOverrideCursor();
     }
-    if (!failure.isEmpty()) {
-        for (const Kept &k : kept) {
-            if (float *p = points->xyz(k.col))
-                std::memcpy(p + std::size_t(k.row) * 3, k.xyz, sizeof k.xyz);
-            if (std::int32_t *d = points->distance(k.col))
-                d[k.row] = k.distance;
-            if (std::uint16_t *i = points->intensity(k.col))
-                i[k.row] = k.intensity;
-            if (std::uint8_t *rgb = points->color(k.col))
-                std::memcpy(rgb + std::size_t(k.row) * 3, k.color, 3);
-            if (std::uint8_t *f = points->pointFlags(k.col))
-                f[k.row] = k.flags;
+    // The views of the scan draw it anew (also after a cancel: they may
+    // have drawn it without the points meanwhile).
+    auto redraw = [&] {
+        std::vector<Zy::BaseViewer *> viewers = Zy::BaseViewer::getViewerList();
+        Zy::ReleaseAllocMain released(lock);
+        for (Zy::BaseViewer *v : viewers) {
+            if (auto *scanView = Zy::classCast<CAppView>(v); scanView && scanView->shownPointSet() == points.get())
+                scanView->invalidateView();
+            else if (auto *view3d = Zy::classCast<Zy::Base3dViewer>(v); view3d && view3d->getObject() == src.scan.get())
+                view3d->invalidateView(nullptr, src.scan.get());
         }
+    };
+    if (code == Zy::FileCode::Cancelled) {
+        // Decided by the work, not by the button: a write that was through
+        // when Cancel came stands.
+        redraw();
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            app->setStatusText(Zy::String(u"Delete Scan Points: cancelled; nothing was deleted."));
+        return nullptr;
     }
-    points->unlock(Zy::PtDataAccess::Write);
-    if (!failure.isEmpty()) {
+    if (code == Zy::RC_POINT_LOCK_FAILED) {
+        redraw();
+        report(lock, root, code, Zy::String(failure));
+        return nullptr;
+    }
+    if (code != 0) {
+        redraw();
         report(lock, root, Zy::RC_WRITE_FAILED,
                Zy::String(QStringLiteral("No scan points were deleted: %1").arg(failure)));
         return nullptr;
     }
-    if (kept.empty())
+    if (deleted == 0)
         return nullptr;
-    // The views of the scan draw it anew.
-    std::vector<Zy::BaseViewer *> viewers = Zy::BaseViewer::getViewerList();
-    lock.release();
-    for (Zy::BaseViewer *v : viewers) {
-        if (auto *scanView = Zy::classCast<CAppView>(v); scanView && scanView->shownPointSet() == points.get())
-            scanView->invalidateView();
-        else if (auto *view3d = Zy::classCast<Zy::Base3dViewer>(v); view3d && view3d->getObject() == src.scan.get())
-            view3d->invalidateView(nullptr, src.scan.get());
-    }
+    redraw();
     return SmartPtr<Zy::BaseNode>(src.scan.get());
 }
 

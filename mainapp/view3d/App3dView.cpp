@@ -681,16 +681,23 @@ void CApp3dView::destroyWindow()
         m_widget->setHandlerStack(nullptr);
     setOwnEventHandlerStack(nullptr);
     if (m_oglViewer) {
-        // Every model lock level of this thread is given up while the render
-        // thread is stopped: it may be waiting for that lock itself.
+        // The frame being drawn is not waited for: the viewer lets its
+        // render thread end on its own (a closing view or workspace would
+        // otherwise hold the user-interface thread for as long as software
+        // OpenGL takes to finish the frame, seconds on a busy machine).
         Zy::ReleaseAllocMain released;
-        logLine("CApp3dView OnDestroy: Waiting until render thread falls asleap", __LINE__);
-        m_oglViewer->abortRender();
-        // With the model locks given up this only throws for a caller that
-        // holds the viewer's own render lock: that is a fault to surface.
-        m_oglViewer->waitForRenderSleep(true);
         logLine("CApp3dView OnDestroy: Releasing ogl viewer", __LINE__);
-        m_oglViewer->shutdown();
+        m_oglViewer->abortRender();
+        // The window, deleted right after this, holds it too.
+        const long own = 1 + (m_widget && m_widget->sharedViewer() == m_oglViewer ? 1 : 0);
+        if (m_oglViewer.use_count() > own) {
+            // Others still hold the viewer (observers, a tool's dialog): its
+            // thread is ended here all the same, waiting for the frame.
+            // With the model locks given up this only throws for a caller
+            // that holds the viewer's own render lock: a fault to surface.
+            m_oglViewer->waitForRenderSleep(true);
+            m_oglViewer->shutdown();
+        }
         m_oglViewer->setWindow(nullptr);
         m_oglViewer.reset();
         logLine("CApp3dView OnDestroy: ogl viewer closed", __LINE__);

@@ -3,11 +3,13 @@
 // target and is renamed over it once complete (scan files, workspaces).
 #include <zylib/scan/Progress.h>
 
+#include <cstddef>
 #include <string>
 
 namespace Zyv4m8p0i23502t0 {
 
 class PointSet;
+class SelectedColumns;
 
 // A name for a new temporary file in the target's folder, ".<name>.<pid>.<n>.tmp":
 // a different one for every call in the process, never one that exists. The
@@ -28,5 +30,17 @@ void syncParentDirectory(const std::string &path);
 // too, so only the points change. A file that cannot be read is left as it
 // is (FileError).
 void rewriteScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress = {});
+
+// Deletes the points of `set` in `cells` and writes the set over its scan
+// file `path` as rewriteScanFile does (empty path: a scan without a file
+// loses them in memory only). The cells are emptied under the set's write
+// lock and the file written under its read lock, so views draw meanwhile; a
+// write that fails or is cancelled (`progress` answered false) puts every
+// point back and leaves the file as it was (FileError, FileCode::Cancelled
+// for a cancel, RC_POINT_LOCK_FAILED when the points stay locked for
+// `lockSeconds`). Takes and leaves the locks on the calling thread. Answers
+// how many points went.
+std::size_t deleteScanPoints(PointSet &set, const SelectedColumns &cells, const std::string &path,
+                             const ProgressFn &progress = {}, double lockSeconds = 5.0);
 
 } // namespace Zyv4m8p0i23502t0

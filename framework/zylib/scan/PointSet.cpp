@@ -5,6 +5,7 @@
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
 #include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/PtSelection.h>
 #include <zylib/scan/Scan2DataR.h>
 #include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/scan/ScanDataStream.h>
@@ -19,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -717,6 +719,81 @@ void rewriteScanFile(const std::string &path, const PointSet &set, const Progres
     KvsReader old;
     old.open(path); // the file stays mapped while its blocks are copied
     writeScanFileWith(path, set, progress, &old);
+}
+
+std::size_t deleteScanPoints(PointSet &set, const SelectedColumns &cells, const std::string &path,
+                             const ProgressFn &progress, double lockSeconds)
+{
+    // What each emptied cell held, to put back when the file cannot take
+    // the change.
+    struct Kept {
+        std::uint32_t col;
+        int row;
+        float xyz[3];
+        std::int32_t distance;
+        std::uint16_t intensity;
+        std::uint8_t color[3], flags;
+    };
+    std::vector<Kept> kept;
+    const std::string inUse = "The scan's points are in use; nothing was deleted.";
+    if (!set.tryLockTimeout(PtDataAccess::Write, lockSeconds))
+        throw FileError(RC_POINT_LOCK_FAILED, inUse);
+    const int rows = set.sizeRows();
+    for (int c = std::max(0, cells.firstColumn()); c <= std::min(cells.lastColumn(), set.sizeCols() - 1); ++c)
+        for (const auto &[first, last] : cells.ranges(c))
+            for (int r = std::max(0, first); r <= std::min(last, rows - 1); ++r) {
+                if (!set.isPoint(c, r))
+                    continue;
+                const std::uint32_t col = std::uint32_t(c);
+                Kept k{col, r, {0, 0, 0}, 0, 0, {0, 0, 0}, 0};
+                if (float *p = set.xyz(col)) {
+                    std::memcpy(k.xyz, p + std::size_t(r) * 3, sizeof k.xyz);
+                    std::fill_n(p + std::size_t(r) * 3, 3, 0.0f);
+                }
+                if (std::int32_t *d = set.distance(col))
+                    k.distance = std::exchange(d[r], 0);
+                if (std::uint16_t *i = set.intensity(col))
+                    k.intensity = std::exchange(i[r], std::uint16_t(0));
+                if (std::uint8_t *rgb = set.color(col)) {
+                    std::memcpy(k.color, rgb + std::size_t(r) * 3, 3);
+                    std::fill_n(rgb + std::size_t(r) * 3, 3, std::uint8_t(0));
+                }
+                if (std::uint8_t *f = set.pointFlags(col))
+                    k.flags = std::exchange(f[r], std::uint8_t(0));
+                kept.push_back(k);
+            }
+    set.unlock(PtDataAccess::Write);
+    if (kept.empty() || path.empty())
+        return kept.size();
+    try {
+        if (!set.tryLockTimeout(PtDataAccess::Read, lockSeconds))
+            throw FileError(RC_POINT_LOCK_FAILED, inUse);
+        try {
+            rewriteScanFile(path, set, progress);
+        } catch (...) {
+            set.unlock(PtDataAccess::Read);
+            throw;
+        }
+        set.unlock(PtDataAccess::Read);
+    } catch (...) {
+        // The file is as it was: so are the points.
+        set.lock(PtDataAccess::Write);
+        for (const Kept &k : kept) {
+            if (float *p = set.xyz(k.col))
+                std::memcpy(p + std::size_t(k.row) * 3, k.xyz, sizeof k.xyz);
+            if (std::int32_t *d = set.distance(k.col))
+                d[k.row] = k.distance;
+            if (std::uint16_t *i = set.intensity(k.col))
+                i[k.row] = k.intensity;
+            if (std::uint8_t *rgb = set.color(k.col))
+                std::memcpy(rgb + std::size_t(k.row) * 3, k.color, 3);
+            if (std::uint8_t *f = set.pointFlags(k.col))
+                f[k.row] = k.flags;
+        }
+        set.unlock(PtDataAccess::Write);
+        throw;
+    }
+    return kept.size();
 }
 
 } // namespace Zyv4m8p0i23502t0

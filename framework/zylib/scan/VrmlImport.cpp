@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -686,6 +687,23 @@ std::uint64_t importBudget(std::uint64_t memoryBudget)
 
 } // namespace
 
+namespace {
+
+// The bound is an estimate: under an address-space limit a growing array's
+// move (old and new beside each other) can fail below it. That is a refusal
+// like the bound's, not the end of the program.
+VrmlImport readWithinMemory(TextSource &src, const std::string &name, ImportLimits &limits)
+{
+    try {
+        return readVrml(src, name, limits);
+    } catch (const std::bad_alloc &) {
+        throw FileError(FileCode::NoMemory,
+                        "VRML file \"" + name + "\" does not fit in the memory this program may use; it is not imported");
+    }
+}
+
+} // namespace
+
 VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::string &name,
                                 const ProgressFn &progress, std::uint64_t memoryBudget)
 {
@@ -699,7 +717,7 @@ VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::s
             return k;
         },
         name, limits);
-    return readVrml(src, name, limits);
+    return readWithinMemory(src, name, limits);
 }
 
 VrmlImport readVrmlPoints(const std::string &path, const ProgressFn &progress, std::uint64_t memoryBudget)
@@ -716,7 +734,7 @@ VrmlImport readVrmlPoints(const std::string &path, const ProgressFn &progress, s
             return std::size_t(in.gcount());
         },
         path, limits);
-    return readVrml(src, path, limits);
+    return readWithinMemory(src, path, limits);
 }
 
 } // namespace Zyv4m8p0i23502t0

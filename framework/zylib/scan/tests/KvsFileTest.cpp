@@ -5,11 +5,15 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
+#include <zylib/scan/CellSetSelection.h>
+#include <zylib/storage/ScanDataInterf.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +169,116 @@ TEST(KvsFile, RewriteAfterAnEditKeepsInfoPicturesAndStream)
     EXPECT_NE(codeOf([&] { Zy::rewriteScanFile(bad, set); }), 0);
     std::ifstream in(bad);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a scan file");
+}
+
+// Deleting scan points: the file and the points change together or not at
+// all. A cancelled write (the progress answering false, as the progress
+// window's Cancel does), a file that cannot be replaced and points another
+// thread keeps locked each leave the file byte for byte and every point as
+// it was.
+TEST(KvsFile, DeletedPointsLeaveFileAndMemoryTogetherOrNotAtAll)
+{
+    enum Road { Written, NoFile, Cancelled, Damaged, Locked };
+    const struct Case {
+        Road road;
+        int code; // what it throws, 0: nothing
+    } cases[] = {
+        {Written, 0},
+        {NoFile, 0},
+        {Cancelled, Zy::FileCode::Cancelled},
+        {Damaged, Zy::FileCode::BadFormat},
+        {Locked, Zy::RC_POINT_LOCK_FAILED},
+    };
+    const std::uint32_t fields = Zy::FieldXYZ | Zy::FieldIntensity;
+    auto bytesOf = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.road));
+        TempDir dir;
+        const std::string path = dir.file("scan.kvs");
+        writeScan(path, fields, 6, 130);
+        Zy::PointSet set;
+        {
+            Zy::KvsReader r;
+            r.open(path);
+            Zy::readScanFile(r, set);
+        }
+        if (c.road == Damaged) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a scan file";
+        }
+        const std::string before = bytesOf(path);
+        // Columns 1..100, rows 0..2: beyond the first 64 lines, so that a
+        // cancel comes while lines are still being written.
+        Zy::SmartPtr<Zy::CellSetSelection> sel(
+            new Zy::CellSetSelection(static_cast<Zy::ScanDataInterf *>(nullptr), set.sizeCols(), set.sizeRows()));
+        std::size_t wanted = 0;
+        for (int col = 1; col <= 100; ++col)
+            for (int row = 0; row <= 2; ++row)
+                if (set.isPoint(col, row)) {
+                    sel->add(col, row);
+                    ++wanted;
+                }
+        ASSERT_GT(wanted, 100u);
+        std::vector<float> xyzBefore(set.xyz(5), set.xyz(5) + 3 * 6);
+        const std::uint16_t intensityBefore = set.intensity(5)[1];
+
+        std::mutex held;
+        std::unique_lock<std::mutex> hold(held);
+        std::thread reader;
+        if (c.road == Locked) {
+            std::mutex ready;
+            ready.lock();
+            reader = std::thread([&] {
+                set.lock(Zy::PtDataAccess::Read);
+                ready.unlock();
+                std::lock_guard<std::mutex> wait(held);
+                set.unlock(Zy::PtDataAccess::Read);
+            });
+            ready.lock();
+            ready.unlock();
+        }
+        const Zy::SelectedColumns cells = sel->selectedColumns(set.sizeCols(), set.sizeRows());
+        std::size_t deleted = 0;
+        const int code = codeOf([&] {
+            deleted = Zy::deleteScanPoints(set, cells, c.road == NoFile ? std::string() : path,
+                                           [&](std::uint64_t done, std::uint64_t) {
+                                               return !(c.road == Cancelled && done >= 64);
+                                           },
+                                           c.road == Locked ? 0.05 : 5.0);
+        });
+        hold.unlock();
+        if (reader.joinable())
+            reader.join();
+        EXPECT_EQ(code, c.code);
+        const bool gone = c.code == 0;
+        EXPECT_EQ(deleted, gone ? wanted : 0u);
+        EXPECT_EQ(set.isPoint(5, 1), !gone);
+        EXPECT_EQ(set.isPoint(5, 3), true);
+        if (!gone) {
+            EXPECT_EQ(std::vector<float>(set.xyz(5), set.xyz(5) + 3 * 6), xyzBefore);
+            EXPECT_EQ(set.intensity(5)[1], intensityBefore);
+        }
+        if (c.road != Written) {
+            EXPECT_EQ(bytesOf(path), before);
+        } else {
+            Zy::KvsReader back;
+            back.open(path);
+            Zy::PointSet again;
+            Zy::readScanFile(back, again);
+            EXPECT_FALSE(again.isPoint(5, 1));
+            EXPECT_TRUE(again.isPoint(5, 3));
+            EXPECT_FALSE(again.isPoint(100, 0));
+        }
+        // No temporary file is left beside.
+        int files = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path)) {
+            (void)e;
+            ++files;
+        }
+        EXPECT_EQ(files, 1);
+    }
 }
 
 // Two writes of the same scan file in one process (here one nested in the
