@@ -971,6 +971,38 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     EXPECT_TRUE(m_program.waitForFinished(60000));
 }
 
+// An -Automation start is the user's program: a later start with a file
+// hands the file over to it, which opens it.
+TEST_F(AutomationProgram, AutomationStartTakesTheFileOfALaterStart)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    m_env.insert("ZY_LOG_LEVEL", "4");
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    startAutomationProgram({"-Automation"});
+    ASSERT_FALSE(HasFailure());
+    QString out;
+    ASSERT_TRUE(programSays(out, "Start-up complete")) << out.toStdString();
+
+    QProcess later;
+    later.setProcessEnvironment(m_env);
+    later.setProcessChannelMode(QProcess::MergedChannels);
+    later.start(binDir() + "/ZyPlova", {workspace});
+    ASSERT_TRUE(later.waitForFinished(60000));
+    const QString said = QString::fromUtf8(later.readAll());
+    EXPECT_EQ(later.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("Handed " + workspace + " over")) << said.toStdString();
+    EXPECT_FALSE(said.contains("Start-up complete")) << said.toStdString();
+    EXPECT_TRUE(programSays(out, "Workspace tree of " + workspace)) << out.toStdString();
+
+    EXPECT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    ask("quit");
+    m_client.waitForFinished(30000);
+}
+
 // View > Overview Map over a 3-D view: the map's pane is titled "Overview
 // Map" (read as a screen reader reads it), and the whole site shows in the
 // pane, its map clear of the pane's sides.
