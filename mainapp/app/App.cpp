@@ -454,13 +454,15 @@ bool CAppApp::initInstanceSteps()
         }
     }
 
-    // Later starts hand their files over once the plug-ins are in.
-    if (!m_startOptions.isUnattendedStart())
+    // Later starts hand their files over once the plug-ins are in; an
+    // -Automation start is the user's program too (not an embedded one nor
+    // the self-checks).
+    if (!m_startOptions.isHiddenStart())
         startFileEndpoint();
 
     // The SD-card detector; the registration waits for it, so no model
     // lock is held meanwhile.
-    if (!m_startOptions.isUnattendedStart()) {
+    if (!m_startOptions.isHiddenStart()) {
         lock.releaseLocks();
         startDetectorLink(QCoreApplication::applicationDirPath());
         lock.acquireLocks();

@@ -114,7 +114,7 @@ void CAppApp::onThreadMessage(int message, const String &path)
 namespace {
 
 // The deferred File > Close: waits in the queue until the queue has drained
-// to its own level, then makes the new empty workspace.
+// to its own level, then closes as the direct road does.
 void queueFileClose()
 {
     getDelayedOperations().delayOperation(makeFunctor([] {
@@ -124,8 +124,7 @@ void queueFileClose()
         }
         if (ProgressBar::getSkipGlobal())
             ProgressBar::setSkipGlobal(false);
-        theApp().OnFileNew();
-        switchViewerKindTo(qobject_cast<CMainFrame *>(theApp().getMainWnd()), 0);
+        CAppDoc::closeNow();
     }),
                                           false, "AppDoc", __LINE__);
 }
@@ -140,6 +139,11 @@ void CAppDoc::OnFileClose()
         queueFileClose();
         return;
     }
+    closeNow();
+}
+
+void CAppDoc::closeNow()
+{
     CAppApp &app = theApp();
     SmartPtr<RootObject> oldRoot = Models::instance()->theRoot();
     // Closing leaves a new empty workspace (the old one asks its question).

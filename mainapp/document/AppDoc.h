@@ -114,6 +114,10 @@ public:
     // modified one asks its question first). Inside a running delayed
     // operation it is queued until the queue has drained to one level.
     static void OnFileClose();
+    // File > Close itself, also for the road deferred out of a delayed
+    // operation: a new empty workspace, then the project selector (or, when
+    // it cannot be shown, the tree and the reason).
+    static void closeNow();
     // Closes the workspace tree (before its workspace goes).
     static void closeTreeView();
 

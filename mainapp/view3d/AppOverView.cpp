@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -96,6 +97,13 @@ public:
     InputFilter(CAppOverView *view, QObject *parent) : QObject(parent), m_view(view) {}
     bool eventFilter(QObject *, QEvent *e) override
     {
+        if (e->type() == QEvent::Resize) {
+            // The map is scaled to the new size once the viewer has it.
+            m_view->m_resized = true;
+            if (QCoreApplication *app = QCoreApplication::instance())
+                Zy::invokeQueued(app, [] {});
+            return false;
+        }
         if (e->type() != QEvent::MouseButtonDblClick)
             return false;
         auto *m = static_cast<QMouseEvent *>(e);
@@ -210,12 +218,30 @@ QWidget *CAppOverView::createViewerWindow(QWidget *parent)
     return w;
 }
 
+namespace {
+constexpr int kButtonGap = 8;
+}
+
+std::pair<int, int> CAppOverView::buttonRows() const
+{
+    if (!m_navOverlay || !m_gridOverlay || !m_viewAllOverlay || !m_dirOverlay || !m_scaleOverlay)
+        return {0, 0};
+    int topBottom = 0;
+    for (const Z3::OverlayImage *o : {static_cast<const Z3::OverlayImage *>(m_navOverlay.get()),
+                                      static_cast<const Z3::OverlayImage *>(m_gridOverlay.get()),
+                                      static_cast<const Z3::OverlayImage *>(m_viewAllOverlay.get())})
+        topBottom = std::max(topBottom, QRect(o->topLeftIn(QSize()), o->getSize()).bottom() + 1);
+    const int bottom = std::max(m_scaleOverlay->getSize().height() + m_scaleOverlay->getAlignmentPosition().y(),
+                                m_dirOverlay->getSize().height());
+    return {topBottom + kButtonGap, bottom + kButtonGap};
+}
+
 QSize CAppOverView::usableSize() const
 {
     if (!m_navOverlay || !m_gridOverlay || !m_viewAllOverlay || !m_dirOverlay || !m_scaleOverlay)
         return {};
     // The map between the rows of buttons shows a useful part of the site.
-    constexpr int kMapSide = 160, kGap = 8;
+    constexpr int kMapSide = 160, kGap = kButtonGap;
     int topRight = 0, topBottom = 0;
     for (const Z3::OverlayImage *o : {static_cast<const Z3::OverlayImage *>(m_navOverlay.get()),
                                       static_cast<const Z3::OverlayImage *>(m_gridOverlay.get()),
@@ -232,6 +258,24 @@ QSize CAppOverView::usableSize() const
     const int width = std::max({topRight + kGap, scale.width() + kGap + dir.width(), kMapSide});
     const int height = topBottom + kGap + kMapSide + kGap + std::max(scale.height(), dir.height());
     return {width, height};
+}
+
+void CAppOverView::updateTitle()
+{
+    // Whatever the followed view shows, the map is named after the command
+    // that opens it (its short text).
+    const QString command = Zy::getResourceModule()->loadString(45552).value_or(QString());
+    QString title = command.section(QLatin1Char('\n'), 1).trimmed();
+    if (title.isEmpty())
+        title = QStringLiteral("Overview Map");
+    if (getViewerName().toQString() != title)
+        setViewerName(Zy::String(title));
+    CApp3dView::updateTitle();
+    for (QWidget *p = getWindow(); p; p = p->parentWidget())
+        if (auto *dock = qobject_cast<QDockWidget *>(p)) {
+            dock->setWindowTitle(titleText());
+            break;
+        }
 }
 
 void CAppOverView::onFocusIn()
@@ -396,6 +440,35 @@ void CAppOverView::placeCamera(const Z3::Vec3d &target)
     }
     cam->setCamPos(position);
     cam->setCamDir(dir, up);
+    fitScale(target);
+}
+
+void CAppOverView::fitScale(const Z3::Vec3d &target)
+{
+    Z3::OglViewer *own = getOglViewer();
+    auto root = own ? own->getRoot() : nullptr;
+    auto *cam = root ? dynamic_cast<Z3::OrthoCamera *>(root->getCamera().get()) : nullptr;
+    if (!cam)
+        return;
+    Z3::PlovaBoundingBoxVisitor box;
+    root->traverseVisitor(box, 1);
+    if (!box.getBBox().isValid())
+        return;
+    const Z3::Vec3d right = cam->extractCamRightDir(), up = cam->extractCamUpDir();
+    double halfW = 0, halfH = 0;
+    for (int i = 0; i < 8; ++i) {
+        const Z3::Vec3d d = box.getBBox().corner(i) - target;
+        halfW = std::max(halfW, std::abs(d.dot(right)));
+        halfH = std::max(halfH, std::abs(d.dot(up)));
+    }
+    const int w = std::max(1, own->getViewSizeX()), h = std::max(1, own->getViewSizeY());
+    // The target sits in the middle; the content reaches no further than
+    // the rows of buttons above and below it, with a small margin.
+    const auto [top, bottom] = buttonRows();
+    const double halfRows = std::max(16.0, h * 0.5 - std::max(top, bottom));
+    const double halfCols = std::max(16.0, w * 0.5 - kButtonGap);
+    const double perPixel = std::max({halfW / halfCols, halfH / halfRows, 1e-6}) * 1.05;
+    cam->setHeight(perPixel * h);
 }
 
 void CAppOverView::syncMarker()
@@ -477,6 +550,20 @@ void CAppOverView::onIdle()
         }
         if (signature != m_mapVersion && renewOverviewMap())
             m_cameraChangePending = true; // draw the new pictures
+    }
+    if (m_resized) {
+        m_resized = false;
+        if (m_navigationMode == Navigate) {
+            // Its own place kept; only the scale follows the window.
+            {
+                Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+                if (auto cam = own->getCamera())
+                    fitScale(cam->getCamPos());
+            }
+            redrawOverview();
+        } else {
+            m_cameraChangePending = true;
+        }
     }
     if (!m_cameraChangePending)
         return;

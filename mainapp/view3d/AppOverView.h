@@ -81,6 +81,8 @@ public:
     void onDoubleClick(const QPoint &point);
     // Focus: the base's handling, then the overview's handler back on top.
     void onFocusIn() override;
+    // The base's title; docked in no frame, the map's pane carries it.
+    void updateTitle() override;
 
     // The overlays in the order they were added (null before creation).
     std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewNavigationModeOverlay> navigationModeOverlay() const { return m_navOverlay; }
@@ -95,6 +97,9 @@ public:
     // The least size of the window where the buttons keep their corners
     // clear of each other with a map between them (before creation: none).
     QSize usableSize() const;
+    // The heights of the top and the bottom row of buttons with their gaps:
+    // the map shows between them (before creation: none).
+    std::pair<int, int> buttonRows() const;
 
     // Renews the five map pictures from the shown content now (the idle
     // update does it when the content changed). False without content or GL.
@@ -114,6 +119,11 @@ private:
     class InputFilter;
     void redrawOverview();
     void dropCameraObserver();
+    // Scales the camera so that the whole content shows between the rows
+    // of buttons around `target`, the middle of the view. Under the
+    // viewer's write lock.
+    void fitScale(const Zy3dv4m8p0i23502t0::Vec3d &target);
+    bool m_resized = false; // the window's size changed since the last idle update
 
     int m_cameraDirectionMode = Top;
     int m_navigationMode = Navigate;

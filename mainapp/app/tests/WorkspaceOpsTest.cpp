@@ -151,6 +151,30 @@ TEST_F(WorkspaceOpsTest, CloseInsideADelayedOperationWaitsForTheQueue)
     EXPECT_TRUE(theApp().findWorkspaceDocument()->GetPathName().isEmpty());
 }
 
+// The same close with "Use Project Selector" on and no Flash player for the
+// selector takes the direct road's turn once the queue gets to it: the new
+// workspace keeps its tree, the user is told why (error 188) and the
+// setting goes off.
+TEST_F(WorkspaceOpsTest, CloseInsideADelayedOperationWithTheProjectSelectorOnSaysWhyLikeTheDirectOne)
+{
+    showFrame();
+    {
+        AllocMain lock(true);
+        theApp().setAttrValue(AppInterface::AttrUseProjectSelector, 1);
+    }
+    ReportedCodes reported;
+    const SmartPtr<RootObject> before = Models::instance()->theRoot();
+    getDelayedOperations().delayOperation(makeFunctor([] { EXPECT_EQ(AppInterface::the()->closeWorkspace(), 0); }),
+                                          false);
+    ASSERT_TRUE(waitFor([&] {
+        RootObject *now = Models::instance()->theRoot();
+        return now && now != before.get() && !reported.codes.empty();
+    }));
+    EXPECT_EQ(reported.codes, std::vector<int>{RC_NO_PROJECT_SELECTOR});
+    EXPECT_FALSE(theApp().useProjectSelector());
+    EXPECT_FALSE(BaseViewer::getViewerList(BaseViewer::TypeTree, BaseViewer::RoleWorkspaceTree).empty());
+}
+
 // The codes of the operations without a main frame, without a workspace and
 // inside a nested model lock, called through the framework's interface.
 TEST_F(WorkspaceOpsTest, ResultCodesWithoutFrameWorkspaceOrFreeLock)
