@@ -17,7 +17,7 @@ void ScanLineRing::rebuild(int lines, std::uint32_t points)
     // made aside and swapped in: a failure leaves the old ring whole
     const std::size_t n = std::size_t(std::max(lines, 1));
     std::vector<RawScanLine> fresh(n);
-    std::vector<bool> filled(n, false);
+    std::vector<std::atomic<bool>> filled(n);
     m_lines.swap(fresh);
     m_filled.swap(filled);
     m_points = points;
@@ -26,7 +26,8 @@ void ScanLineRing::rebuild(int lines, std::uint32_t points)
 
 int ScanLineRing::nextWriteLine() const
 {
-    return m_filled[size_t(m_write)] ? -1 : m_write;
+    // acquire: a reader's copy of the line is done before it is written again
+    return m_filled[size_t(m_write)].load(std::memory_order_acquire) ? -1 : m_write;
 }
 
 void ScanLineRing::fill(int i, const RawScanLine &line)
@@ -37,24 +38,24 @@ void ScanLineRing::fill(int i, const RawScanLine &line)
     if (slot.heldBytes() > 2 * std::max(line.blockBytes(), RawScanLine::blockSize(1)))
         slot.release(); // a long line before it: its room is not kept for short ones
     slot.assign(line);
-    m_filled[size_t(i)] = true;
+    m_filled[size_t(i)].store(true, std::memory_order_release);
     m_write = (i + 1) % size();
 }
 
 int ScanLineRing::getNextReadScan() const
 {
-    return m_filled[size_t(m_read)] ? m_read : -1;
+    return m_filled[size_t(m_read)].load(std::memory_order_acquire) ? m_read : -1;
 }
 
 void ScanLineRing::dropOldest()
 {
-    m_filled[size_t(m_read)] = false;
+    m_filled[size_t(m_read)].store(false, std::memory_order_release);
     m_read = (m_read + 1) % size();
 }
 
 std::optional<RawScanLine> ScanLineRing::read()
 {
-    if (!m_filled[size_t(m_read)])
+    if (!m_filled[size_t(m_read)].load(std::memory_order_acquire))
         return std::nullopt;
     RawScanLine l = m_lines[size_t(m_read)];
     dropOldest();
@@ -63,7 +64,8 @@ std::optional<RawScanLine> ScanLineRing::read()
 
 int ScanLineRing::filledCount() const
 {
-    return int(std::count(m_filled.begin(), m_filled.end(), true));
+    return int(std::count_if(m_filled.begin(), m_filled.end(),
+                             [](const std::atomic<bool> &f) { return f.load(std::memory_order_acquire); }));
 }
 
 std::size_t ScanLineRing::heldBytes() const
@@ -79,13 +81,13 @@ void ScanLineRing::trim(std::size_t bytes)
     std::size_t held = heldBytes();
     const std::size_t small = RawScanLine::blockSize(1);
     for (std::size_t i = 0; i < m_lines.size() && held > bytes; ++i) {
-        if (m_filled[i] || m_lines[i].heldBytes() <= small)
+        if (m_filled[i].load(std::memory_order_relaxed) || m_lines[i].heldBytes() <= small)
             continue;
         held -= m_lines[i].heldBytes();
         m_lines[i].release();
         held += m_lines[i].heldBytes();
     }
-    for (int n = size(); n > 0 && held > bytes && m_filled[size_t(m_read)]; --n) {
+    for (int n = size(); n > 0 && held > bytes && m_filled[size_t(m_read)].load(std::memory_order_relaxed); --n) {
         RawScanLine &oldest = m_lines[size_t(m_read)];
         held -= oldest.heldBytes();
         oldest.release();
@@ -125,8 +127,12 @@ std::string receiveRawScanLine(std::unique_ptr<ScanLineRing> &ring, RawScanLine 
         ScanLineRing &r = *ring;
         int i = r.nextWriteLine();
         if (i < 0) {
+            // looked at again under the locks: a reader may have taken the
+            // oldest line meanwhile, and the read position must not pass
+            // lines not yet filled
             std::scoped_lock both(r.readLock(), r.writeLock());
-            r.dropOldest();
+            if (r.nextWriteLine() < 0)
+                r.dropOldest();
             i = r.nextWriteLine();
         }
         if (bytes != 0 && i >= 0) {

@@ -1,7 +1,10 @@
 #pragma once
 // A ring of raw scan lines between the scanner channel (the writer) and the
 // raw-line observers (the readers). Each side has its own lock; rebuilding
-// or trimming the ring takes both (read first, then write).
+// or trimming the ring takes both (read first, then write). A line's filled
+// flag passes the line between the sides: the writer sets it after writing
+// the line, a reader clears it after reading; each flag is an atomic of its
+// own, as the two sides hold different locks.
 //
 // A line of the ring holds the memory of the line last written into it, never
 // of the length the ring was made for: a peer's announced count costs nothing
@@ -10,6 +13,7 @@
 #include <zylib/channel/ChannelRecords.h>
 #include <zylib/scan/ScanLine.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +64,7 @@ public:
 
 private:
     std::vector<RawScanLine> m_lines;
-    std::vector<bool> m_filled;
+    std::vector<std::atomic<bool>> m_filled;
     int m_read = 0, m_write = 0;
     std::uint32_t m_points = 0;
     std::mutex m_readMutex, m_writeMutex;

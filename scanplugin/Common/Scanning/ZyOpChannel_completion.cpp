@@ -282,19 +282,21 @@ void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
     // (under the model lock, as the channel's thread opens it)
     std::string path, why;
     int c = 0;
+    Zy::SmartPtr<Zy::Scan2DataR> sd; // the writer goes with its close
     {
         HostLock lock(m_host);
         if (!w || w != m_writers.current() || !w->isOpen())
             return;
         path = w->getFilePath().toUtf8();
         const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(w); // for its error text
+        sd = w->getScanData();
         c = m_writers.closeWriter(false);
         why = w->errorText();
     }
     if (Zy::filterErrorCode(c) != 0 && m_host)
         m_host->reportException(makeChannelException(c, path, why));
     Zy::channelLog(5, LogSource, "OpChannel: discarded scan kept on disk: " + path);
-    keepUnmodifiedMark(w->getScanData(), endOfScanState().first);
+    keepUnmodifiedMark(sd.get(), endOfScanState().first);
 }
 
 void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &shared, int number)

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::ScanLine;
@@ -216,6 +222,61 @@ TEST(ScanLineRing, FullRingDropsItsOldestUnreadLine)
     ring->rebuild(5, 7);
     EXPECT_EQ(ring->size(), 5);
     EXPECT_EQ(ring->filledCount(), 0);
+}
+
+// The channel's thread takes lines in while an observer reads them on its
+// own: every line read is whole, in order, and the last one always arrives
+// (a full ring loses its oldest unread lines, never the newest).
+TEST(ScanLineRing, AWriterAndAReaderOnTwoThreadsPassLinesWhole)
+{
+    constexpr int lines = 20000;
+    constexpr std::uint32_t points = 8;
+    std::unique_ptr<Zy::ScanLineRing> ring = Zy::ScanLineRing::create(20, points);
+    Zy::ScanLineRing *shared = ring.get();
+    std::atomic<bool> written {false};
+    std::thread writer([&ring, &written] {
+        Zy::RawScanLine buffer, line;
+        line.resize(points);
+        for (int k = 0; k < lines; ++k) {
+            line.setLineNumber(k);
+            for (std::uint32_t i = 0; i < points; ++i) {
+                Zy::RawScanLinePt p;
+                p.setDistance(k * 100 + int(i));
+                line.setPoint(i, p);
+            }
+            const std::string refused =
+                Zy::receiveRawScanLine(ring, buffer, points, line.block(), line.blockBytes(), nullptr);
+            if (!refused.empty())
+                ADD_FAILURE() << refused;
+        }
+        written.store(true, std::memory_order_release);
+    });
+    int last = -1, wrong = 0, read = 0;
+    while (last != lines - 1) {
+        const bool allWritten = written.load(std::memory_order_acquire);
+        std::optional<Zy::RawScanLine> l;
+        {
+            std::lock_guard g(shared->readLock());
+            l = shared->read();
+        }
+        if (!l && allWritten)
+            break; // the last line is lost
+        if (!l) {
+            std::this_thread::yield(); // the writer is still at work
+            continue;
+        }
+        ++read;
+        const int k = l->lineNumber();
+        wrong += k <= last || l->pointCount() != points;
+        for (std::uint32_t i = 0; i < l->pointCount(); ++i)
+            wrong += l->point(i).distance() != k * 100 + int(i);
+        last = k;
+    }
+    writer.join();
+    EXPECT_EQ(last, lines - 1);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(read, 0);
+    EXPECT_EQ(ring.get(), shared) << "lines of one length keep the ring";
 }
 
 TEST(ScanRecords, DefaultsNamesAndTheParameterText)
