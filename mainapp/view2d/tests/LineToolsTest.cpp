@@ -547,9 +547,14 @@ TEST_F(LineToolsTest, PipeFitOnAScannedCylinder)
     d.move({56, 50}, Qt::LeftButton);
     d.send(QEvent::MouseButtonRelease, {52, 50}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(tool->getPoints().size(), 1u);
+    {
+        AllocMain lock(ctx.get());
+        ctx->setModified(false);
+    }
     d.click({69, 50});
     ASSERT_NE(tool->lastPipe(), nullptr);
     Pipe *pipe = tool->lastPipe();
+    EXPECT_TRUE(ctx->isModified()) << "the fitted pipe is a change of the workspace";
     EXPECT_EQ(pipe->getParent(), scan.get());
     EXPECT_NEAR(pipe->getRadius(), radius, 0.001);
     EXPECT_LT(std::acos(std::min(1.0, std::fabs(pipe->getAxis().dot(axis)))), 1 * kDeg);
