@@ -3795,6 +3795,8 @@ TEST_F(ZyPlovaProgram, ImportFromAReadOnlyFolderWritesIntoTheWorkspacesScans)
         env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialog itself answers
         env.insert("LD_PRELOAD", binDir() + "/libzy_fault_io.so");
         env.insert("ZY_FAULT_READONLY", m_home.path() + c.readOnly);
+        // a sanitizer's run-time must otherwise come first among the loaded libraries
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
         QProcess p;
         QString out;
         QString title;
