@@ -32,7 +32,7 @@
 // window is up: how long the program took to end, and whether it ended in
 // order (exit code 0) with the open cancelled. Target: a progress window,
 // no stall over 100 ms, stopped and ended within 1 s each, the demo kept.
-// BENCH_TRACE=1 places each stall over 50 ms against the Ctrl+O.
+// BENCH_TRACE=1 places each stall over 50 ms against the Ctrl+O (against the start of the road elsewhere).
 //   bench_workspace_stalls [--busy N] [megabytes (1500)] [runs (1)] open
 // With "find" it walks Find Objects > Spheres instead, on the demo workspace
 // (make-demo-workspace --spheres, the scan the crawl walks, 259 200 points;
@@ -398,6 +398,19 @@ struct Road {
 };
 
 // Runs `act` (which starts the road) and waits for `done`, pinging meanwhile.
+// What the pinger saw of a road, its stalls over 50 ms placed (BENCH_TRACE)
+// against the moment `fromNs` that `what` names.
+void takeFrom(Road &road, const Pinger &pinger, qint64 fromNs, const char *what)
+{
+    road.stallMs = pinger.longestMs();
+    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        for (const auto &[at, ns] : pinger.longWaits())
+            std::fprintf(stderr, "stall of %.1f ms from %+.3f s of %s\n", ns * 1e-6, (at - fromNs) * 1e-9, what);
+    road.pings = pinger.pings();
+    road.progress = pinger.progressShown();
+    road.pictures = pinger.progressPictures();
+}
+
 Road measure(const char *name, Program &p, Window main, const std::function<bool()> &act,
              const std::function<bool()> &done)
 {
@@ -406,18 +419,19 @@ Road measure(const char *name, Program &p, Window main, const std::function<bool
     t.start();
     Pinger pinger(p.display, p.process.processId(), main);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const qint64 actNs = pinger.nowNs();
     if (!act() || !p.waitFor(done)) {
         std::fprintf(stderr, "%s: the road did not end\n%s\n", name, p.out.right(3000).toLocal8Bit().constData());
         return r;
     }
+    const qint64 doneNs = pinger.nowNs();
     // Until the program is idle again: one more answer after the end.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pinger.stop();
     r.seconds = t.nsecsElapsed() * 1e-9;
-    r.stallMs = pinger.longestMs();
-    r.pings = pinger.pings();
-    r.progress = pinger.progressShown();
-    r.pictures = pinger.progressPictures();
+    takeFrom(r, pinger, actNs, name);
+    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        std::fprintf(stderr, "%s: done at %+.3f s\n", name, (doneNs - actNs) * 1e-9);
     return r;
 }
 
@@ -500,19 +514,6 @@ bool startAnswering(Program &p, const QByteArray &display, const QString &home, 
         return true;
     std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
     return false;
-}
-
-// What the pinger saw of a road, its stalls over 50 ms placed (BENCH_TRACE)
-// against the moment `fromNs` that `what` names.
-void takeFrom(Road &road, const Pinger &pinger, qint64 fromNs, const char *what)
-{
-    road.stallMs = pinger.longestMs();
-    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-        for (const auto &[at, ns] : pinger.longWaits())
-            std::fprintf(stderr, "stall of %.1f ms from %+.3f s of %s\n", ns * 1e-6, (at - fromNs) * 1e-9, what);
-    road.pings = pinger.pings();
-    road.progress = pinger.progressShown();
-    road.pictures = pinger.progressPictures();
 }
 
 struct CancelRoad {

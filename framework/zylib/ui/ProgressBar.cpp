@@ -29,6 +29,12 @@ namespace {
 std::atomic<bool> g_skipGlobal{false};
 std::atomic<int> g_blockDepth{0};
 std::atomic<int> g_showDelay{400};
+// Before the window is up, how often a report lets the toolkit run. Work
+// behind runShowingProgress reports every 20 ms, so each of its reports
+// pumps: the window answers within a report's period, which keeps it under
+// the 100 ms target when the machine is short of processors. Work that
+// reports far more often on this thread still pumps only this often.
+constexpr qint64 kPumpEveryMs = 15;
 int g_eatDepth = 0; // user-interface thread only
 
 std::mutex g_barsMutex;
@@ -251,7 +257,7 @@ void ProgressBar::changed()
         } else if (!EatMessages::active()
                    && (m_state->cancelled.load()
                        || (m_state->keepRepainting
-                           && (!m_state->sincePump.isValid() || m_state->sincePump.elapsed() >= 50)))) {
+                           && (!m_state->sincePump.isValid() || m_state->sincePump.elapsed() >= kPumpEveryMs)))) {
             // Before the window is up nothing is modal yet: no input. After a
             // Cancel the window is gone while the work winds down (threads
             // stop, memory goes back): the program keeps painting meanwhile,

@@ -68,7 +68,7 @@ public:
     void setModeless();
     // Work that reports to this bar on the user-interface thread lets the
     // toolkit paint and run its timers (never input) at each report from
-    // the start, at most every 50 ms, not only once the window is up: the
+    // the start, at most every 15 ms, not only once the window is up: the
     // program's windows keep repainting through a long load or save.
     void keepRepainting();
     // True once the user cancelled (or skip() was called).
