@@ -406,8 +406,9 @@ TEST(BroadCastChannels, AFloodOfAnnouncementsNeverHidesARealScanner)
                                      "flood-" + std::to_string(i) + "-" + std::to_string(p), 9000 + p));
         const auto after = names();
         EXPECT_LE(after.size(), Zy::HeardScanners::MaxHeard);
-        if (flood.senders == 1)
+        if (flood.senders == 1) {
             EXPECT_LE(after.size(), Zy::HeardScanners::MaxPerSender);
+        }
 
         ASSERT_TRUE(announce("127.0.0.1", "Real", 8765));
         EXPECT_TRUE(has("Real"));

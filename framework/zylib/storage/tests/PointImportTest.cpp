@@ -226,10 +226,11 @@ TEST(PointImport, VrmlBeyondTheFreeMemoryIsRefusedBeforeItIsHeld)
         EXPECT_EQ(codeOf([&] { readVrmlPointsMemory(c.bytes.data(), c.bytes.size(), "big.wrl", {}, c.budget); }, &what),
                   c.code)
             << what;
-        if (c.code)
+        if (c.code) {
             EXPECT_NE(what.find("more than the " + std::to_string(c.budget / MB) + " MB this program may use"),
                       std::string::npos)
                 << what;
+        }
     }
 }
 

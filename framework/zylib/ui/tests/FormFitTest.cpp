@@ -123,8 +123,9 @@ TEST(FormFit, CutTextsGrowIntoTheRoomTheirRowLeaves)
             ASSERT_NE(c, nullptr);
             const QStringList cut = zytest::cutTexts(&w);
             EXPECT_EQ(cut.isEmpty(), r.fits) << cut.join(u'\n').toStdString();
-            if (r.limit > 0)
+            if (r.limit > 0) {
                 EXPECT_LT(c->geometry().right(), FormLoader::toPixels(QRect(r.limit, 0, 1, 1), FormLoader::scaleFor(w.font())).left());
+            }
             EXPECT_LE(c->geometry().right(), w.width());
         }
     }

@@ -93,8 +93,9 @@ TEST_F(ProgressBarTest, EscapeCancelsOnlyWhereThereIsACancelButton)
         QTest::keyClick(shownProgress(), Qt::Key_Escape);
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.isOperationSkipped(), cancellable);
-        if (!cancellable)
+        if (!cancellable) {
             EXPECT_TRUE(shownProgress());
+        }
     }
 }
 
