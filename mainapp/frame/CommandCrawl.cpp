@@ -1696,11 +1696,16 @@ QString Crawl::runAndJudge(const Item &item)
     if (markBefore.isEmpty())
         markBefore = item.checked;
     // The mark is judged per item: whatever an item before it changed was
-    // marked then.
+    // marked then. The title loses its '*' on a queued update: let it come
+    // before the snapshot, or the item is credited with the new title.
+    bool unmarked = false;
     if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
         AllocMain lock(ctx.get());
+        unmarked = ctx->isModified();
         ctx->setModified(false);
     }
+    if (unmarked)
+        settle();
     const Snapshot before = snapshot(marks);
     m_watcher.take();
     QString label = QStringLiteral("%1 %2 %3").arg(m_state, item.place, item.where());
