@@ -231,6 +231,10 @@ int runPointExport(const std::vector<Object *> &sources, const std::map<String, 
                     shapes.push_back(std::move(s));
         }
         if (objects) {
+            // a negative level would point to a level list, a longer one overrun its 8 columns
+            if (settings.format == ExportIGES && (settings.objectLevel < 0 || settings.objectLevel > 99999999))
+                return failWith(FileCode::InvalidArgument, "The IGES level must be a whole number from 0 to 99999999 (it is "
+                                                               + std::to_string(settings.objectLevel) + ")");
             job.objects = true;
             job.objectLevel = settings.objectLevel;
             job.unboundedPlanes = settings.unboundedPlanes;

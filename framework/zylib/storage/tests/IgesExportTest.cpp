@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -213,8 +215,61 @@ TEST(IgesExport, FittedObjectsBecomeTheirEntitiesOnTheLevelGiven)
     }
 }
 
+// Another program's reader agrees: OCCT's DRAW (Debian's occt-draw) makes
+// the bounded planes finite faces spanning their border, the unbounded ones
+// infinite faces, the named point a vertex and the line an edge (it reads no
+// solids, so the sphere and the pipe give no shape).
+TEST(IgesExport, OcctReadsThePlanesAsBoundedOrInfiniteFaces)
+{
+    TempDir dir;
+    Model model;
+    for (const bool unbounded : {false, true}) {
+        SCOPED_TRACE(unbounded ? "unbounded" : "bounded");
+        ExportObjectsSettings s;
+        s.format = ExportIGES;
+        s.fileName = String::fromUtf8(dir.file("objects.igs"));
+        s.unboundedPlanes = unbounded;
+        exportObjects(*model.folder, s);
+        ZyStorageTest::writeAll(dir.file("read.tcl"),
+                                "pload MODELING DATAEXCHANGE\nparam xstep.cascade.unit M\nigesbrep {" +
+                                    dir.file("objects.igs") +
+                                    "} a *\nforeach s [explode a] { set w [whatis $s]; puts \"S [lindex $w 4] "
+                                    "[string match *Infinite* $w] [bounding $s]\" }\nexit\n");
+        const std::string cmd = "occt-draw -b -f " + dir.file("read.tcl") + " > " + dir.file("read.log") + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << readAll(dir.file("read.log"));
+        std::istringstream log(readAll(dir.file("read.log")));
+        std::vector<std::string> kinds;
+        std::vector<std::vector<double>> boxes;
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("S ", 0) != 0)
+                continue;
+            std::istringstream in(line.substr(2));
+            std::string kind;
+            int infinite = 0;
+            in >> kind >> infinite;
+            std::vector<double> box(6);
+            for (double &v : box)
+                in >> v;
+            kinds.push_back(kind + (infinite ? " infinite" : ""));
+            boxes.push_back(box);
+        }
+        const std::vector<std::string> want = unbounded
+                                                  ? std::vector<std::string>{"VERTEX", "FACE infinite", "FACE infinite", "EDGE"}
+                                                  : std::vector<std::string>{"VERTEX", "FACE", "FACE", "EDGE"};
+        ASSERT_EQ(kinds, want) << readAll(dir.file("read.log"));
+        if (!unbounded) {
+            const std::vector<double> wall = {7, 22, 0, 10, 22, 2}, floor = {9.5, 19.5, 0, 10.5, 20.5, 0};
+            for (std::size_t k = 0; k < 6; ++k) {
+                EXPECT_NEAR(boxes[1][k], wall[k], 1e-4) << k;
+                EXPECT_NEAR(boxes[2][k], floor[k], 1e-4) << k;
+            }
+        }
+    }
+}
+
 // A folder of fitted planes is exported (it used to answer "an argument is
-// missing"); the other formats name why they write none of them.
+// missing"); the other formats name why they write none of them, and so
+// does a level outside the directory entry's field.
 TEST(IgesExport, AFolderOfPlanesIsExportedToIgesAndRefusedElsewhere)
 {
     TempDir dir;
@@ -238,6 +293,18 @@ TEST(IgesExport, AFolderOfPlanesIsExportedToIgesAndRefusedElsewhere)
     EXPECT_EQ(runPointExport(*folder, record, &error), FileCode::InvalidArgument);
     EXPECT_EQ(error.toUtf8(), "Planes, spheres, lines and pipes are written to IGES files only; choose IGES to export them");
     EXPECT_FALSE(std::filesystem::exists(dir.file("planes.dxf")));
+
+    // a level the directory entry cannot hold is refused, nothing written
+    s.format = ExportIGES;
+    for (const int level : {-1, 100000000}) {
+        s.objectLevel = level;
+        s.fileName = String::fromUtf8(dir.file("level.igs"));
+        record = s.toStringMap();
+        record[String(ActionExport::ExportMode)] = String(ActionExport::ExportObjects);
+        EXPECT_EQ(runPointExport(*folder, record, &error), FileCode::InvalidArgument) << level;
+        EXPECT_EQ(error.toUtf8(), "The IGES level must be a whole number from 0 to 99999999 (it is " + std::to_string(level) + ")");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("level.igs")));
+    }
 }
 
 } // namespace
