@@ -19,7 +19,10 @@ Plane::Plane(const String &name, const double origin[3], const double normal[3])
 
 void Plane::set(const double origin[3], const double normal[3])
 {
-    if (!std::equal(origin, origin + 3, m_origin) || !std::equal(normal, normal + 3, m_normal))
+    // the same plane with its normal's sense turned keeps the border
+    const bool sameNormal = std::equal(normal, normal + 3, m_normal)
+                            || (normal[0] == -m_normal[0] && normal[1] == -m_normal[1] && normal[2] == -m_normal[2]);
+    if (!std::equal(origin, origin + 3, m_origin) || !sameNormal)
         m_border.reset();
     std::copy(origin, origin + 3, m_origin);
     std::copy(normal, normal + 3, m_normal);

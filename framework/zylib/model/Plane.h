@@ -17,7 +17,8 @@ public:
 
     const double *getOrigin() const { return m_origin; }
     const double *getNormal() const { return m_normal; }
-    // A new origin or normal drops the border (it no longer lies on the plane).
+    // A new origin or a turned normal drops the border (it no longer lies on
+    // the plane); the normal's sense alone turned keeps it.
     void set(const double origin[3], const double normal[3]);
     // Origin and normal in the root's frame.
     void inRootFrame(double origin[3], double normal[3]) const;

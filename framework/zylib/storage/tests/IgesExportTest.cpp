@@ -68,12 +68,18 @@ struct Model {
     }
 };
 
-zytest::IgesFile exportObjects(Object &source, const ExportObjectsSettings &s, std::string *text = nullptr)
+// The record of the object export, as "Export Objects" hands it over.
+std::map<String, String> objectRecord(const ExportObjectsSettings &s)
 {
     std::map<String, String> record = s.toStringMap();
     record[String(ActionExport::ExportMode)] = String(ActionExport::ExportObjects);
+    return record;
+}
+
+zytest::IgesFile exportObjects(Object &source, const ExportObjectsSettings &s, std::string *text = nullptr)
+{
     String error;
-    const int rc = runPointExport(source, record, &error);
+    const int rc = runPointExport(source, objectRecord(s), &error);
     EXPECT_EQ(rc, 0) << error.toUtf8();
     const std::string written = readAll(s.fileName.toUtf8());
     if (text)
@@ -204,7 +210,7 @@ TEST(IgesExport, FittedObjectsBecomeTheirEntitiesOnTheLevelGiven)
             EXPECT_NEAR(pipes[0]->real(i + 1), pipe[i], 1e-4) << "pipe " << i;
 
         // names: the label's 8 characters and the whole name as a property
-        const std::string wallName = nameOf(f, wall, c.unbounded ? 10 : 10);
+        const std::string wallName = nameOf(f, wall, 10);
         EXPECT_EQ(wallName, c.names ? "Wall North" : "");
         EXPECT_EQ(wall.label, c.names ? "Wall Nor" : "        ");
         EXPECT_EQ(nameOf(f, *spheres[0], 5), c.names ? "Ball" : "");
@@ -287,10 +293,8 @@ TEST(IgesExport, AFolderOfPlanesIsExportedToIgesAndRefusedElsewhere)
 
     s.format = ExportDXF;
     s.fileName = String::fromUtf8(dir.file("planes.dxf"));
-    std::map<String, String> record = s.toStringMap();
-    record[String(ActionExport::ExportMode)] = String(ActionExport::ExportObjects);
     String error;
-    EXPECT_EQ(runPointExport(*folder, record, &error), FileCode::InvalidArgument);
+    EXPECT_EQ(runPointExport(*folder, objectRecord(s), &error), FileCode::InvalidArgument);
     EXPECT_EQ(error.toUtf8(), "Planes, spheres, lines and pipes are written to IGES files only; choose IGES to export them");
     EXPECT_FALSE(std::filesystem::exists(dir.file("planes.dxf")));
 
@@ -299,9 +303,7 @@ TEST(IgesExport, AFolderOfPlanesIsExportedToIgesAndRefusedElsewhere)
     for (const int level : {-1, 100000000}) {
         s.objectLevel = level;
         s.fileName = String::fromUtf8(dir.file("level.igs"));
-        record = s.toStringMap();
-        record[String(ActionExport::ExportMode)] = String(ActionExport::ExportObjects);
-        EXPECT_EQ(runPointExport(*folder, record, &error), FileCode::InvalidArgument) << level;
+        EXPECT_EQ(runPointExport(*folder, objectRecord(s), &error), FileCode::InvalidArgument) << level;
         EXPECT_EQ(error.toUtf8(), "The IGES level must be a whole number from 0 to 99999999 (it is " + std::to_string(level) + ")");
         EXPECT_FALSE(std::filesystem::exists(dir.file("level.igs")));
     }

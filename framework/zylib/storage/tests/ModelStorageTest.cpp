@@ -257,7 +257,8 @@ TEST(ModelStorage, SlabsKeepTheirThicknessAndPlanesSaveAsBefore)
 }
 
 // A fitted plane's border is saved and read back; a move of the plane moves
-// it, a new origin or normal drops it; a damaged one makes the plane unreadable.
+// it, turning the normal's sense keeps it, a tilt drops it; a damaged one
+// makes the plane unreadable.
 TEST(ModelStorage, FittedPlanesKeepTheirBorder)
 {
     Workspace ws;
@@ -286,6 +287,9 @@ TEST(ModelStorage, FittedPlanesKeepTheirBorder)
     ASSERT_TRUE(wallBack->getBorder());
     EXPECT_EQ((*wallBack->getBorder())[2].x, 12.0);
     EXPECT_EQ(wallBack->getOrigin()[0], 11.0);
+    const double down[3] = {0, 0, -1}; // the same plane facing the other way
+    wallBack->set(wallBack->getOrigin(), down);
+    EXPECT_TRUE(wallBack->getBorder());
     const double tilted[3] = {0, 1, 0};
     wallBack->set(wallBack->getOrigin(), tilted);
     EXPECT_FALSE(wallBack->getBorder());
