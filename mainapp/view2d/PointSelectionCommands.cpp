@@ -141,6 +141,7 @@ Made fitPlane(const std::vector<Zy::Vec3d<double>> &pts)
     const Zy::Vec3d<double> n = towardScanner(r.normal, r.centroid);
     const double origin[3] = {r.centroid.x, r.centroid.y, r.centroid.z}, normal[3] = {n.x, n.y, n.z};
     SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+    plane->setBorder(r.border);
     plane->setRms(r.rms);
     return {SmartPtr<Zy::Object>(plane.get())};
 }
@@ -155,6 +156,7 @@ Made expandPlane(const Zy::PointSet &set, const Zy::SelectedColumns &seed)
     const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
                  normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
     SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+    plane->setBorder(g.plane.border);
     plane->setRms(g.plane.rms);
     return {SmartPtr<Zy::Object>(plane.get())};
 }
@@ -596,7 +598,8 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindObjects::run(Zy::StateContext *sta
         const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
                      normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
         SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
-        plane->setRms(g.plane.rms);
+        plane->setBorder(g.plane.border);
+    plane->setRms(g.plane.rms);
         made.emplace_back(plane.get());
     }
     Zy::AppInterface *app = Zy::AppInterface::the();

@@ -45,6 +45,20 @@ PlaneFit::Result PlaneFit::fit(const std::vector<Vec3d<double>> &points)
     for (const auto &p : points)
         sum += std::pow((p - r.centroid).dot(r.normal), 2);
     r.rms = std::sqrt(sum / double(points.size()));
+    const Eigen::Vector3d main = solver.eigenvectors().col(2);
+    Vec3d<double> u(main.x(), main.y(), main.z());
+    u.normalize();
+    const Vec3d<double> v = r.normal.cross(u);
+    double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+    for (const auto &p : points) {
+        const Vec3d<double> d = p - r.centroid;
+        u0 = std::min(u0, d.dot(u));
+        u1 = std::max(u1, d.dot(u));
+        v0 = std::min(v0, d.dot(v));
+        v1 = std::max(v1, d.dot(v));
+    }
+    r.border = {r.centroid + u * u0 + v * v0, r.centroid + u * u1 + v * v0, r.centroid + u * u1 + v * v1,
+                r.centroid + u * u0 + v * v1};
     r.ok = true;
     return r;
 }
@@ -104,6 +118,7 @@ SmartPtr<Plane> PlaneFit::createFitTo(PtReference *ref, Plane *templ)
         plane->setName(templ->getName());
     const double o[3] = {r.centroid.x, r.centroid.y, r.centroid.z}, n[3] = {r.normal.x, r.normal.y, r.normal.z};
     plane->set(o, n);
+    plane->setBorder(r.border);
     plane->setRms(r.rms);
     if (PtSetObject *scanObject = ref->getScanObject())
         plane->adjustGlobalParamsToTrafo(scanObject->calcTrafoToRoot());

@@ -39,6 +39,9 @@ public:
         Vec3d<double> centroid, normal;
         double rms = 0;
         bool ok = false;
+        // The rectangle on the plane that the points cover (Plane::Border):
+        // sides along their main direction and across it.
+        Plane::Border border;
     };
     // The least-squares plane of the points (at least three, not on a line).
     // Points span a plane when their spread across the main direction (its

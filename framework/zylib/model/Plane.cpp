@@ -19,6 +19,11 @@ Plane::Plane(const String &name, const double origin[3], const double normal[3])
 
 void Plane::set(const double origin[3], const double normal[3])
 {
+    // the same plane with its normal's sense turned keeps the border
+    const bool sameNormal = std::equal(normal, normal + 3, m_normal)
+                            || (normal[0] == -m_normal[0] && normal[1] == -m_normal[1] && normal[2] == -m_normal[2]);
+    if (!std::equal(origin, origin + 3, m_origin) || !sameNormal)
+        m_border.reset();
     std::copy(origin, origin + 3, m_origin);
     std::copy(normal, normal + 3, m_normal);
 }
@@ -32,8 +37,31 @@ void Plane::inRootFrame(double origin[3], double normal[3]) const
     }
 }
 
+namespace {
+Vec3d<double> transformed(const Vec3d<double> &p, const Mat4d<double> &m)
+{
+    return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
+            p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
+}
+} // namespace
+
+std::optional<Plane::Border> Plane::borderInRootFrame() const
+{
+    if (!m_border)
+        return std::nullopt;
+    const Mat4d<double> m = getParent() ? getParent()->calcTrafoToRoot() : Mat4d<double>::identity();
+    Border b = *m_border;
+    for (Vec3d<double> &c : b)
+        c = transformed(c, m);
+    return b;
+}
+
 void Plane::adjustGlobalParamsToTrafo(const Mat4d<double> &m)
 {
+    std::optional<Border> border = m_border;
+    if (border)
+        for (Vec3d<double> &c : *border)
+            c = transformed(c, m);
     double o[3], n[3];
     for (int k = 0; k < 3; ++k) {
         o[k] = m_origin[0] * m.m[k] + m_origin[1] * m.m[4 + k] + m_origin[2] * m.m[8 + k] + m.m[12 + k];
@@ -43,6 +71,7 @@ void Plane::adjustGlobalParamsToTrafo(const Mat4d<double> &m)
     nv.normalize();
     const double nn[3] = {nv.x, nv.y, nv.z};
     set(o, nn);
+    m_border = border; // moved along with the plane
 }
 
 double Plane::signedDistance(const Vec3d<double> &p) const
@@ -57,6 +86,7 @@ void Plane::copyOwnData(const Object &from)
         set(p->m_origin, p->m_normal);
         m_rms = p->m_rms;
         m_thickness = p->m_thickness;
+        m_border = p->m_border;
     }
 }
 
@@ -72,6 +102,14 @@ int Plane::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
     if (m_thickness > 0) {
         out << "\n" << indent << "thickness ";
         DataOutFormat<double>::put(out, m_thickness);
+    }
+    if (m_border) {
+        out << "\n" << indent << "border";
+        for (const Vec3d<double> &c : *m_border)
+            for (double v : {c.x, c.y, c.z}) {
+                out << ' ';
+                DataOutFormat<double>::put(out, v);
+            }
     }
     return out ? 0 : RC_WRITE_FAILED;
 }
@@ -89,6 +127,14 @@ int Plane::readItem(std::istream &in, ReadContextBase *ctx)
         double t = 0;
         if (!DataInFormat<double>::get(in, t) || !std::isfinite(t) || t < 0) return RC_WRONG_FORMAT;
         m_thickness = t;
+        return 0;
+    }
+    if (ctx->currentReader()->keyword() == u"border") {
+        Border b;
+        for (Vec3d<double> &c : b)
+            for (double *d : {&c.x, &c.y, &c.z})
+                if (!DataInFormat<double>::get(in, *d) || !std::isfinite(*d)) return RC_WRONG_FORMAT;
+        m_border = b;
         return 0;
     }
     return Object::readItem(in, ctx);

@@ -3,7 +3,9 @@
 // (metres). Exports slice along planes and across a chosen one.
 #include <zylib/model/Object.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -15,6 +17,8 @@ public:
 
     const double *getOrigin() const { return m_origin; }
     const double *getNormal() const { return m_normal; }
+    // A new origin or a turned normal drops the border (it no longer lies on
+    // the plane); the normal's sense alone turned keeps it.
     void set(const double origin[3], const double normal[3]);
     // Origin and normal in the root's frame.
     void inRootFrame(double origin[3], double normal[3]) const;
@@ -33,6 +37,15 @@ public:
     double getThickness() const { return m_thickness; }
     void setThickness(double t) { m_thickness = t > 0 && std::isfinite(t) ? t : 0.0; }
 
+    // The rectangle on the plane that its fitted points cover: four corners
+    // in order round it, in the parent's frame. None for a plane made by
+    // hand or changed since its fit.
+    using Border = std::array<Vec3d<double>, 4>;
+    const std::optional<Border> &getBorder() const { return m_border; }
+    void setBorder(const Border &corners) { m_border = corners; }
+    void clearBorder() { m_border.reset(); }
+    // The border in the root's frame.
+    std::optional<Border> borderInRootFrame() const;
     void copyOwnData(const Object &from) override;
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;
@@ -42,6 +55,7 @@ private:
     double m_normal[3] = {0, 0, 1};
     double m_rms = 0;
     double m_thickness = 0;
+    std::optional<Border> m_border;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -13,6 +13,7 @@
 
 #include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
+#include <zytest/IgesFile.h>
 #include <zytest/PrivateDisplay.h>
 
 #include <FakeScene.h>
@@ -1485,6 +1486,83 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
         ask("quit");
         m_client.waitForFinished(30000);
     }
+}
+
+// The road of a folder of fitted planes to IGES: "Find Objects > Planes" on
+// the demo's scan (its room's walls, floor and ceiling come under it), then
+// "Export Objects" of the Scans folder: the dialog's format set to IGES, the
+// file name typed, on the IGES page "Unbounded Planes" ticked and "Level"
+// 7, then "Export". The file read back holds one unbounded plane (108 form
+// 0) per plane found, each named, every entity on level 7.
+TEST_F(WorkspaceProgram, FoundPlanesOfAFolderAreExportedToIgesUnboundedOnTheLevelGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+    ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+    ASSERT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(m_root + "/Scans/Scan000") +
+                  " s:#Cmd:PlaneExFit:MatchAll b:1"),
+              "0x00000000 []");
+    static const QRegularExpression foundText(QStringLiteral("Find Planes: (\\d+) plane\\(s\\) found"));
+    QRegularExpressionMatch found;
+    ASSERT_TRUE(zytest::waitFor([&] { return (found = foundText.match(m_out)).hasMatch(); }, 120000,
+                                [&] { readOutput(); }))
+        << m_out.toStdString();
+    const int planes = found.captured(1).toInt();
+    ASSERT_GE(planes, 3) << "the room's walls, floor and ceiling";
+
+    const QString target = path("export/planes.igs");
+    ASSERT_TRUE(QDir().mkpath(path("export")));
+    ASSERT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(m_root + "/Scans") +
+                  " s:#Cmd:Object:ExportObjects b:0"),
+              "0x00000000 []");
+    ASSERT_EQ(ask("get /Application Dialogs"), "0x00000000 o:/DialogList/1");
+    QString dialog;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        const QString d = ask("get /DialogList/1 item i:0");
+        dialog = d.startsWith("0x00000000 o:") ? field(d, 1).mid(2) : QString();
+        return !dialog.isEmpty() && ask("get " + dialog + " ContextKey") == "0x00000000 s:DlgExport";
+    }, 60000, [&] { readOutput(); })) << m_out.toStdString();
+    const QString controls = field(ask("get " + dialog + " DialogControls"), 1).mid(2);
+    auto control = [&](const QString &name) { return field(ask("get " + controls + " item " + encoded(name)), 1).mid(2); };
+    // the format as a user chooses it: the list opens on VRML with the
+    // focus, Down takes the next entry, IGES, and its page replaces VRML's
+    const QString format = control("Format:");
+    ASSERT_EQ(ask("get " + format + " Text"), "0x00000000 s:VRML Files (*.wrl)");
+    ASSERT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Down, 0, m_display.name(), 30000, "Export Objects"), 1);
+    ASSERT_TRUE(zytest::waitFor([&] {
+        const QString page = field(ask("get " + dialog + " ActiveDialogPage"), 1).mid(2);
+        return !page.isEmpty() && ask("get " + page + " ContextKey") == "0x00000000 s:DlgIGESProp";
+    }, 30000, [&] { readOutput(); })) << ask("get " + format + " Text").toStdString();
+    ASSERT_EQ(ask("put " + control("File Name:") + " Text " + encoded(target)), "0x00000000 []");
+    ASSERT_EQ(ask("put " + control("Unbounded Planes") + " Check b:1"), "0x00000000 []");
+    ASSERT_EQ(ask("put " + control("Level") + " Text s:7"), "0x00000000 []");
+    ASSERT_EQ(ask("call " + dialog + " ExecuteButton s:Export"), "0x00000000 []");
+
+    zytest::IgesFile iges;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        QFile file(target);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        iges = zytest::readIges(file.readAll().toStdString());
+        return iges.error.empty() && !iges.terminate.empty();
+    }, 60000, [&] { readOutput(); })) << iges.error << "\n" << m_out.toStdString();
+    const auto written = iges.ofType(108);
+    ASSERT_EQ(int(written.size()), planes);
+    for (const zytest::IgesEntity *plane : written) {
+        SCOPED_TRACE(plane->de);
+        EXPECT_EQ(plane->form, 0);
+        EXPECT_EQ(plane->integer(5), 0) << "no bounding curve";
+        EXPECT_NEAR(std::hypot(plane->real(1), plane->real(2), plane->real(3)), 1.0, 1e-6);
+        EXPECT_EQ(QString::fromStdString(plane->label).trimmed().left(5), "Plane") << plane->label;
+    }
+    EXPECT_TRUE(iges.ofType(106).empty());
+    const auto names = iges.ofType(406);
+    EXPECT_EQ(int(names.size()), planes) << "a name per plane";
+    for (const zytest::IgesEntity *name : names)
+        EXPECT_EQ(name->params.at(2).substr(0, 5), "Plane") << name->params.at(2);
+    for (const auto &[de, e] : iges.entities)
+        EXPECT_EQ(e.level, 7) << "entity " << de << " of type " << e.type;
+    EXPECT_FALSE(m_out.contains("error 26")) << m_out.toStdString();
 }
 
 // Ctrl+R in a planar view, on points selected by a real drag, removes the

@@ -102,6 +102,28 @@ TEST(PlaneFit, DropsStrayPointsAndRefusesALine)
     EXPECT_EQ(PlaneFit::createFitTo(nullptr), nullptr);
 }
 
+// The border of a fit: the rectangle its points cover, its long side along
+// their main direction, corners in order round it.
+TEST(PlaneFit, BorderIsTheRectangleOfItsPoints)
+{
+    std::vector<V3> pts;
+    for (int i = 0; i <= 30; ++i)
+        for (int j = 0; j <= 10; ++j)
+            pts.emplace_back(1 + i * 0.1, 2 + j * 0.1, 0.5); // x 1..4, y 2..3
+    const PlaneFit::Result r = PlaneFit::fit(pts);
+    ASSERT_TRUE(r.ok);
+    const double side01 = (r.border[1] - r.border[0]).length(), side12 = (r.border[2] - r.border[1]).length();
+    EXPECT_NEAR(side01, 3.0, 1e-9) << "the first side along the main direction";
+    EXPECT_NEAR(side12, 1.0, 1e-9);
+    EXPECT_NEAR((r.border[3] - r.border[2]).length(), 3.0, 1e-9);
+    EXPECT_NEAR((r.border[0] - r.border[3]).length(), 1.0, 1e-9);
+    for (const V3 &c : r.border) {
+        EXPECT_NEAR(c.z, 0.5, 1e-9);
+        EXPECT_TRUE(std::fabs(c.x - 1) < 1e-9 || std::fabs(c.x - 4) < 1e-9) << c.x;
+        EXPECT_TRUE(std::fabs(c.y - 2) < 1e-9 || std::fabs(c.y - 3) < 1e-9) << c.y;
+    }
+}
+
 // Points along a line give no plane though noise lifts them off it, across
 // the line as well as along the scanner's rays; a narrow strip of wall or a
 // patch seen at a grazing angle still does.

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
+#include <zylib/algo/PipeFit.h>
 #include <zylib/model/Action.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Attribute.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/Plane.h>
+#include <zylib/model/Line.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/Sphere.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/storage/PtSetObject.h>
 
@@ -72,6 +75,66 @@ std::vector<ExportNamedPoint> namedPointsOf(Object &source)
     v.out = &points;
     source.structureVisitor(v, true);
     return points;
+}
+
+// The fitted objects below the source (the source itself included) in the
+// workspace frame: planes, spheres, lines and pipes.
+std::vector<ExportShape> shapesOf(Object &source)
+{
+    std::vector<ExportShape> shapes;
+    struct V : GeneralVisitor<Object *> {
+        std::vector<ExportShape> *out;
+        int visit(Object *o) override
+        {
+            const Mat4d<double> m = o->getParent() ? o->getParent()->calcTrafoToRoot() : Mat4d<double>::identity();
+            auto point = [&m](const Vec3d<double> &l, double *out) {
+                for (int k = 0; k < 3; ++k) out[k] = l.x * m.m[k] + l.y * m.m[4 + k] + l.z * m.m[8 + k] + m.m[12 + k];
+            };
+            auto direction = [&m](const Vec3d<double> &l, double *out) {
+                Vec3d<double> d(l.x * m.m[0] + l.y * m.m[4] + l.z * m.m[8], l.x * m.m[1] + l.y * m.m[5] + l.z * m.m[9],
+                                l.x * m.m[2] + l.y * m.m[6] + l.z * m.m[10]);
+                d.normalize();
+                out[0] = d.x, out[1] = d.y, out[2] = d.z;
+            };
+            ExportShape s;
+            s.name = o->getName();
+            if (auto *plane = classCast<Plane>(o)) {
+                s.kind = ExportShape::Plane;
+                plane->inRootFrame(s.at, s.dir);
+                if (const auto border = plane->borderInRootFrame()) {
+                    s.hasBorder = true;
+                    for (int i = 0; i < 4; ++i) {
+                        const Vec3d<double> &c = (*border)[std::size_t(i)];
+                        s.border[i][0] = c.x, s.border[i][1] = c.y, s.border[i][2] = c.z;
+                    }
+                }
+            } else if (auto *sphere = classCast<Sphere>(o)) {
+                s.kind = ExportShape::Sphere;
+                point(sphere->getCentre(), s.at);
+                s.radius = sphere->getRadius();
+            } else if (auto *line = classCast<Line>(o)) {
+                s.kind = ExportShape::Line;
+                point(line->getStart(), s.at);
+                point(line->getEnd(), s.dir);
+            } else if (auto *pipe = classCast<Pipe>(o)) {
+                // from the middle of the axis to its first end face
+                s.kind = ExportShape::Pipe;
+                Vec3d<double> axis = pipe->getAxis();
+                axis.normalize();
+                point(pipe->getPosition() - axis * (pipe->getLength() / 2), s.at);
+                direction(axis, s.dir);
+                s.radius = pipe->getRadius();
+                s.length = pipe->getLength();
+            } else {
+                return 0;
+            }
+            out->push_back(std::move(s));
+            return 0;
+        }
+    } v;
+    v.out = &shapes;
+    source.structureVisitor(v, true);
+    return shapes;
 }
 
 ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class(),
@@ -158,10 +221,33 @@ int runPointExport(const std::vector<Object *> &sources, const std::map<String, 
         }
         if (job.scans.empty()) return failWith(FileCode::InvalidArgument, "There is no scan to export");
     } else {
-        for (Object *source : sources)
+        const bool objects = mode.equalsIgnoreCase(String(ActionExport::ExportObjects));
+        std::vector<ExportShape> shapes;
+        for (Object *source : sources) {
             for (ExportNamedPoint &p : namedPointsOf(*source))
                 job.namedPoints.push_back(std::move(p));
-        if (job.namedPoints.empty()) return failWith(FileCode::InvalidArgument, "There are no points to export");
+            if (objects)
+                for (ExportShape &s : shapesOf(*source))
+                    shapes.push_back(std::move(s));
+        }
+        if (objects) {
+            // a negative level would point to a level list, a longer one overrun its 8 columns
+            if (settings.format == ExportIGES && (settings.objectLevel < 0 || settings.objectLevel > 99999999))
+                return failWith(FileCode::InvalidArgument, "The IGES level must be a whole number from 0 to 99999999 (it is "
+                                                               + std::to_string(settings.objectLevel) + ")");
+            job.objects = true;
+            job.objectLevel = settings.objectLevel;
+            job.unboundedPlanes = settings.unboundedPlanes;
+            // the other formats write the points of the objects only
+            if (settings.format == ExportIGES) job.shapes = std::move(shapes);
+        }
+        if (job.namedPoints.empty() && job.shapes.empty()) {
+            if (!shapes.empty())
+                return failWith(FileCode::InvalidArgument, "Planes, spheres, lines and pipes are written to IGES files "
+                                                           "only; choose IGES to export them");
+            return failWith(FileCode::InvalidArgument, objects ? "There are no objects to export"
+                                                               : "There are no points to export");
+        }
     }
     if (settings.sliceDirection == -1 && !settings.slicesByPlanes) {
         // the custom slab's plane, looked up in the source's workspace

@@ -393,7 +393,7 @@ public:
     void begin(std::string &out, const ExportFileInfo &info) override
     {
         const ExportSettings &s = *info.settings;
-        line(out, "Scan points exported by ZyPlova", 'S', 1);
+        line(out, info.objects ? "Objects exported by ZyPlova" : "Scan points exported by ZyPlova", 'S', 1);
         m_start = 1;
         char date[32];
         const std::time_t now = std::time(nullptr);
@@ -428,9 +428,13 @@ public:
         }
         if (!cur.empty()) line(out, cur, 'G', ++m_global);
         m_total = info.total;
+        m_entities.clear();
+        if (info.shapes)
+            for (const ExportShape &shape : *info.shapes) addShape(info, shape);
     }
     int level(const ExportFileInfo &info, const ExportPoint &p) const
     {
+        if (info.objects) return info.objectLevel;
         return info.settings->igesLevelMode == 1 ? p.scan + 1 : 0;
     }
     int color(const ExportFileInfo &info, const ExportPoint &p) const
@@ -487,17 +491,191 @@ public:
         data += field8(std::int64_t(de));
         line(out, data, 'P', index + 1);
     }
+    // The objects' entries follow the points' in both sections.
+    void passEnd(std::string &out, const ExportFileInfo &info, int pass) override
+    {
+        for (const Entity &e : m_entities) {
+            if (pass == 0) {
+                line(out, field8(e.type) + field8(std::int64_t(e.firstLine)) + field8(0) + field8(0)
+                              + field8(info.objectLevel) + field8(0) + field8(0) + field8(0) + e.status,
+                     'D', e.de);
+                std::string label = e.label;
+                label.insert(0, 8 - label.size(), ' ');
+                line(out, field8(e.type) + field8(0) + field8(0) + field8(std::int64_t(e.lines.size())) + field8(e.form)
+                              + "        " + "        " + label + field8(0),
+                     'D', e.de + 1);
+            } else {
+                std::uint64_t seq = e.firstLine;
+                for (const std::string &l : e.lines) {
+                    std::string data = l;
+                    data.resize(64, ' ');
+                    line(out, data + field8(std::int64_t(e.de)), 'P', seq++);
+                }
+            }
+        }
+    }
     void end(std::string &out, const ExportFileInfo &) override
     {
+        std::uint64_t pLines = 0;
+        for (const Entity &e : m_entities) pLines += e.lines.size();
         char buf[80];
         std::snprintf(buf, sizeof buf, "S%7lluG%7lluD%7lluP%7llu", static_cast<unsigned long long>(m_start),
-                      static_cast<unsigned long long>(m_global), static_cast<unsigned long long>(2 * m_total),
-                      static_cast<unsigned long long>(m_total));
+                      static_cast<unsigned long long>(m_global),
+                      static_cast<unsigned long long>(2 * (m_total + m_entities.size())),
+                      static_cast<unsigned long long>(m_total + pLines));
         line(out, buf, 'T', 1);
     }
 
 private:
+    // An entity of the object export: its directory entry and parameter lines.
+    struct Entity {
+        int type = 0, form = 0;
+        std::string label;                 // the name's first 8 characters
+        std::string status = "00000000";
+        std::uint64_t de = 0, firstLine = 0;
+        std::vector<std::string> lines;    // parameter data, up to 64 columns each
+    };
+    static void number(std::string &out, double v, int decimals)
+    {
+        if (!(std::fabs(v) < 1e9))
+            throw FileError(FileCode::InvalidArgument, "A coordinate is too large for an IGES file");
+        appendFixed(out, v, decimals);
+    }
+    // Parameters split at their delimiters over lines of 64 columns; only a
+    // text longer than a line is cut inside.
+    static std::vector<std::string> paramLines(const std::vector<std::string> &params)
+    {
+        std::vector<std::string> lines;
+        std::string cur;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            std::string p = params[i] + (i + 1 == params.size() ? ";" : ",");
+            if (!cur.empty() && cur.size() + p.size() > 64) {
+                lines.push_back(cur);
+                cur.clear();
+            }
+            while (p.size() > 64) {
+                lines.push_back(p.substr(0, 64));
+                p.erase(0, 64);
+            }
+            cur += p;
+        }
+        if (!cur.empty()) lines.push_back(cur);
+        return lines;
+    }
+    // Adds the entity; answers its directory entry's number.
+    std::uint64_t add(int type, int form, std::vector<std::string> params, const std::string &label = {},
+                      const char *status = "00000000")
+    {
+        Entity e;
+        e.type = type;
+        e.form = form;
+        e.label = label;
+        e.status = status;
+        e.de = 2 * (m_total + m_entities.size()) + 1;
+        e.firstLine = m_total + 1;
+        for (const Entity &before : m_entities) e.firstLine += before.lines.size();
+        params.insert(params.begin(), std::to_string(type));
+        e.lines = paramLines(params);
+        m_entities.push_back(std::move(e));
+        return m_entities.back().de;
+    }
+    void addShape(const ExportFileInfo &info, const ExportShape &s)
+    {
+        const int d = info.decimals;
+        const double u = info.unit;
+        auto len = [&](double v) {
+            std::string t;
+            number(t, v * u, d);
+            return t;
+        };
+        auto xyz = [&](std::vector<std::string> &p, const double *v) {
+            for (int k = 0; k < 3; ++k) p.push_back(len(v[k]));
+        };
+        auto unitVector = [&](std::vector<std::string> &p, const double *v) {
+            for (int k = 0; k < 3; ++k) {
+                std::string t;
+                number(t, v[k], 9);
+                p.push_back(t);
+            }
+        };
+        const std::string name = info.writeNames ? ascii(s.name) : std::string();
+        // the name property (406 form 15) comes first, the entity points to it
+        std::uint64_t nameDe = 0;
+        if (!name.empty()) nameDe = add(406, 15, {"1", hollerith(name)});
+        std::vector<std::string> p;
+        int type = 0, form = 0;
+        switch (s.kind) {
+        case ExportShape::Plane: {
+            Vec3d<double> n(s.dir[0], s.dir[1], s.dir[2]);
+            n.normalize();
+            const double nv[3] = {n.x, n.y, n.z};
+            const Vec3d<double> o(s.at[0], s.at[1], s.at[2]);
+            type = 108;
+            unitVector(p, nv);
+            p.push_back(len(n.dot(o)));
+            std::array<Vec3d<double>, 4> corners;
+            if (s.hasBorder) {
+                for (int i = 0; i < 4; ++i) corners[std::size_t(i)] = {s.border[i][0], s.border[i][1], s.border[i][2]};
+            } else {
+                // a square of 1 m about the origin, as the 3-D view shows it
+                const int least = std::fabs(n.x) <= std::fabs(n.y) && std::fabs(n.x) <= std::fabs(n.z) ? 0
+                                  : std::fabs(n.y) <= std::fabs(n.z)                                  ? 1
+                                                                                                      : 2;
+                const Vec3d<double> axis(least == 0, least == 1, least == 2);
+                Vec3d<double> a = n.cross(axis);
+                a.normalize();
+                const Vec3d<double> b = n.cross(a);
+                corners = {o - a * 0.5 - b * 0.5, o + a * 0.5 - b * 0.5, o + a * 0.5 + b * 0.5, o - a * 0.5 + b * 0.5};
+            }
+            if (info.unboundedPlanes) {
+                const double side = std::max((corners[1] - corners[0]).length(), (corners[2] - corners[1]).length());
+                p.push_back("0");
+                xyz(p, s.at);
+                p.push_back(len(side));
+            } else {
+                form = 1;
+                std::vector<std::string> curve = {"2", "5"};
+                for (int i = 0; i <= 4; ++i) {
+                    const Vec3d<double> &c = corners[std::size_t(i % 4)];
+                    const double cv[3] = {c.x, c.y, c.z};
+                    xyz(curve, cv);
+                }
+                const std::uint64_t curveDe = add(106, 12, curve, {}, "00010000");
+                p.push_back(std::to_string(curveDe));
+                xyz(p, s.at);
+                p.push_back("0.0");
+            }
+            break;
+        }
+        case ExportShape::Sphere:
+            type = 158;
+            p.push_back(len(s.radius));
+            xyz(p, s.at);
+            break;
+        case ExportShape::Line:
+            type = 110;
+            xyz(p, s.at);
+            xyz(p, s.dir);
+            break;
+        case ExportShape::Pipe:
+            type = 154;
+            p.push_back(len(s.length));
+            p.push_back(len(s.radius));
+            xyz(p, s.at);
+            unitVector(p, s.dir);
+            break;
+        }
+        if (nameDe) {
+            // no associativities, one property: the name
+            p.push_back("0");
+            p.push_back("1");
+            p.push_back(std::to_string(nameDe));
+        }
+        add(type, form, std::move(p), name.substr(0, 8));
+    }
+
     std::uint64_t m_start = 0, m_global = 0, m_total = 0;
+    std::vector<Entity> m_entities;
 };
 
 // ---- VRML 1.0 or 2.0: a point set (with colours), or a sphere or box per point

@@ -89,6 +89,11 @@ struct ExportFileInfo {
     int namedLayer = -1; // scan position of the named points, -1 without
     bool anyColor = false;
     bool writeNames = true;
+    // The object export (ExportJob): its objects and level.
+    const std::vector<ExportShape> *shapes = nullptr;
+    bool objects = false;
+    int objectLevel = 0;
+    bool unboundedPlanes = false;
     std::uint64_t total = 0; // points of the file, known when counted (and at end())
 };
 

@@ -700,6 +700,10 @@ std::uint64_t writeOneFile(const ExportJob &job, const std::vector<int> &scans, 
         blockScan.push_back(info.namedLayer);
     }
     info.writeNames = job.writeNames;
+    if (withNamed) info.shapes = &job.shapes;
+    info.objects = job.objects;
+    info.objectLevel = job.objectLevel;
+    info.unboundedPlanes = job.unboundedPlanes;
 
     auto visitBlock = [&](const Block &b, auto &&f) {
         if (b.ready) {
@@ -827,6 +831,8 @@ ExportResult writePointExport(const ExportJob &job, const std::string &path, con
     }
     // a format we cannot write is refused before anything is touched
     makeExportFormatWriter(s.format);
+    if (!job.shapes.empty() && s.format != ExportIGES)
+        invalid("Planes, spheres, lines and pipes are written to IGES files only; choose IGES to export them");
     if (s.separateFiles && job.scans.size() > 1) {
         const fs::path p(path);
         const std::string ext = p.extension().string();

@@ -52,6 +52,24 @@ struct ExportPlane {
     double normal[3] = {0, 0, 1};
 };
 
+// A fitted object of the object export in the workspace frame, metres.
+struct ExportShape {
+    enum Kind { Plane, Sphere, Line, Pipe };
+    Kind kind = Plane;
+    String name;
+    // Plane: a point on it; sphere: the centre; line: the start; pipe: the
+    // centre of its first end face.
+    double at[3] = {0, 0, 0};
+    // Plane: the normal (unit); line: the end; pipe: the axis (unit), from
+    // the first end face to the other.
+    double dir[3] = {0, 0, 1};
+    double radius = 0; // sphere, pipe
+    double length = 0; // pipe
+    // Plane: the corners of its fitted points' rectangle, in order round it.
+    bool hasBorder = false;
+    double border[4][3] = {};
+};
+
 struct ExportJob {
     ExportSettings settings;
     std::vector<ExportScanSource> scans;
@@ -60,6 +78,12 @@ struct ExportJob {
     std::optional<ExportPlane> customPlane;
     // Names of named points as texts beside them (DXF, IGES).
     bool writeNames = true;
+    // The object export: fitted objects (IGES only), and every entity on
+    // `objectLevel`; planes unbounded or bounded by their border.
+    std::vector<ExportShape> shapes;
+    bool objects = false;
+    int objectLevel = 0;
+    bool unboundedPlanes = false;
     // Worker threads; 0: one per core.
     int threads = 0;
 };

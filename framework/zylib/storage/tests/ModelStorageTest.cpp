@@ -256,6 +256,52 @@ TEST(ModelStorage, SlabsKeepTheirThicknessAndPlanesSaveAsBefore)
     }
 }
 
+// A fitted plane's border is saved and read back; a move of the plane moves
+// it, turning the normal's sense keeps it, a tilt drops it; a damaged one
+// makes the plane unreadable.
+TEST(ModelStorage, FittedPlanesKeepTheirBorder)
+{
+    Workspace ws;
+    const double origin[3] = {1, 2, 0.5}, normal[3] = {0, 0, 1};
+    Zy::SmartPtr<Zy::Plane> wall(new Zy::Plane(u"Wall", origin, normal));
+    const Zy::Plane::Border border = {Zy::Vec3d<double>(0, 1, 0.5), Zy::Vec3d<double>(2, 1, 0.5),
+                                      Zy::Vec3d<double>(2, 3.25, 0.5), Zy::Vec3d<double>(0, 3.25, 0.5)};
+    wall->setBorder(border);
+    Zy::Object *scan = ws.root->findChild(u"Scan000", true);
+    ASSERT_TRUE(scan);
+    scan->addChild(wall.get());
+    Zy::ModelStorage save;
+    ASSERT_EQ(save.saveModel(S(ws.path()), ws.root.get(), true), 0) << save.getErrorText().toUtf8();
+    const std::string model = Zy::ZipArchive::fromFile(ws.path())->read("Model");
+    EXPECT_NE(model.find("        border 0 1 0.5 2 1 0.5 2 3.25 0.5 0 3.25 0.5\n"), std::string::npos) << model;
+    Zy::ModelStorage load;
+    auto back = load.load(S(ws.path()));
+    ASSERT_TRUE(back) << load.getErrorText().toUtf8();
+    auto *wallBack = Zy::classCast<Zy::Plane>(back->findChild(u"Wall", true));
+    ASSERT_TRUE(wallBack && wallBack->getBorder());
+    EXPECT_TRUE(*wallBack->getBorder() == border);
+
+    Zy::Mat4d<double> shift = Zy::Mat4d<double>::identity();
+    shift.m[12] = 10;
+    wallBack->adjustGlobalParamsToTrafo(shift);
+    ASSERT_TRUE(wallBack->getBorder());
+    EXPECT_EQ((*wallBack->getBorder())[2].x, 12.0);
+    EXPECT_EQ(wallBack->getOrigin()[0], 11.0);
+    const double down[3] = {0, 0, -1}; // the same plane facing the other way
+    wallBack->set(wallBack->getOrigin(), down);
+    EXPECT_TRUE(wallBack->getBorder());
+    const double tilted[3] = {0, 1, 0};
+    wallBack->set(wallBack->getOrigin(), tilted);
+    EXPECT_FALSE(wallBack->getBorder());
+
+    for (const char *d : {"border 0 1 2", "border 0 0 0 1 0 0 1 1 0 0 1 nan"}) {
+        std::istringstream in(std::string("Plane \"Wall\" {\n  plane 0 0 0 0 0 1\n  ") + d + "\n}");
+        int result = 0;
+        EXPECT_FALSE(Zy::Object::readObject(in, nullptr, &result)) << d;
+        EXPECT_NE(result, 0) << d;
+    }
+}
+
 TEST(ModelStorage, ProgramEntryIsWrittenAndReadThroughEntryStreams)
 {
     Workspace ws;
