@@ -3789,8 +3789,9 @@ TEST_F(ZyPlovaProgram, ImportFromAReadOnlyFolderWritesIntoTheWorkspacesScans)
         SCOPED_TRACE(std::string(c.readOnly) + (c.scansMade ? " with Scans" : ""));
         ASSERT_EQ(makeDemo(demo), QString());
         QDir(scans).removeRecursively();
-        if (c.scansMade)
+        if (c.scansMade) {
             ASSERT_TRUE(QDir().mkpath(scans));
+        }
         QProcessEnvironment env = m_env;
         env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialog itself answers
         env.insert("LD_PRELOAD", binDir() + "/libzy_fault_io.so");
