@@ -44,6 +44,21 @@ std::pair<int, int> inkExtent(QLabel *label)
     return {right, c.right()};
 }
 
+// The resources of the tests' bars: the sizing texts of panes 7001 and 7002.
+struct PaneStrings {
+    QTemporaryDir dir;
+    bool written = write(dir);
+    Module resources{QStringLiteral("StatusBarTest"), dir.path()};
+
+    static bool write(const QTemporaryDir &dir)
+    {
+        QFile strings(dir.path() + QStringLiteral("/strings.xml"));
+        return dir.isValid() && strings.open(QIODevice::WriteOnly)
+               && strings.write("<strings><string id=\"7001\">Pos:-0000.00, -0000.00, -0000.00</string>"
+                                "<string id=\"7002\">Pts: 100M</string></strings>") > 0;
+    }
+};
+
 } // namespace
 
 // Panes: given widths scaled to the bar's font, never narrower than their
@@ -51,14 +66,9 @@ std::pair<int, int> inkExtent(QLabel *label)
 // longer than the pane widens it, so the grab shows it whole.
 TEST(StatusBar, PanesAreSizedForTheFontAndNeverCutTheirTexts)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile strings(dir.path() + QStringLiteral("/strings.xml"));
-    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
-    strings.write("<strings><string id=\"7001\">Pos:-0000.00, -0000.00, -0000.00</string>"
-                  "<string id=\"7002\">Pts: 100M</string></strings>");
-    strings.close();
-    Module resources(QStringLiteral("StatusBarTest"), dir.path());
+    PaneStrings strings;
+    ASSERT_TRUE(strings.written);
+    const Module &resources = strings.resources;
     CMFCStatusBarZY bar(&resources);
     bar.setSizeGripEnabled(false);
     bar.resize(1200, 24);
@@ -117,14 +127,9 @@ TEST(StatusBar, PanesAreSizedForTheFontAndNeverCutTheirTexts)
 // tooltip tells the hidden ones' texts; with room again they show again.
 TEST(StatusBar, PanesThatDoNotFitAreHiddenWholeFromTheRightEnd)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile strings(dir.path() + QStringLiteral("/strings.xml"));
-    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
-    strings.write("<strings><string id=\"7001\">Pos:-0000.00, -0000.00, -0000.00</string>"
-                  "<string id=\"7002\">Pts: 100M</string></strings>");
-    strings.close();
-    Module resources(QStringLiteral("StatusBarTest"), dir.path());
+    PaneStrings strings;
+    ASSERT_TRUE(strings.written);
+    const Module &resources = strings.resources;
     // A child of a window, as in the main window: its size is set at once.
     QWidget window;
     window.resize(1600, 40);
