@@ -606,6 +606,18 @@ uint64_t OglViewer::frameCount() const
     return d->frameSeq;
 }
 
+uint64_t OglViewer::requestCount() const
+{
+    std::lock_guard<std::mutex> lk(d->m);
+    return d->requestSeq;
+}
+
+uint64_t OglViewer::completedRequest() const
+{
+    std::lock_guard<std::mutex> lk(d->m);
+    return d->completedSeq;
+}
+
 Draw3dInfo OglViewer::getDraw3dInfo() const
 {
     std::lock_guard<std::mutex> lk(d->m);

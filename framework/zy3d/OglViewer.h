@@ -108,6 +108,11 @@ public:
     QImage grabRgbBuffer() const;
     QImage lastFrame() const;
     uint64_t frameCount() const;
+    // Frames asked for so far (update, size changes, ...), and the last of
+    // those asks a complete frame has served: once completedRequest() reaches
+    // a value requestCount() answered, the frame shows all asked before it.
+    uint64_t requestCount() const;
+    uint64_t completedRequest() const;
 
     Draw3dInfo getDraw3dInfo() const;
     FrameStats lastFrameStats() const;

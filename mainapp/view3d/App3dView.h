@@ -352,6 +352,9 @@ public:
     void showCameraProperties();
 
 protected:
+    // Frames the content as scans arrive after the view opened (the camera
+    // fitted to it); a view with a camera rule of its own places it so.
+    virtual void frameContent();
     QWidget *createViewerWindow(QWidget *parent) override;
     // Binds the window's input to the view's handler stack.
     void bindInputStack();
@@ -377,7 +380,6 @@ private:
                        bool visible);
     // Called on the loader's thread once a scan's points are in the graph.
     static void onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window);
-    void frameContent();
     // The correspondence role's content: a node per registration system of
     // `folder` below `parent`, scans to load appended to `loads`; false when
     // `folder` is no registration folder. Model lock and render write lock held.

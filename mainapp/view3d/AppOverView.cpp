@@ -9,6 +9,7 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/Overview.h>
 #include <zy3d/_3Root.h>
+#include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zybase/ZyClass.h>
 #include <zylib/command/Command.h>
@@ -215,6 +216,7 @@ QWidget *CAppOverView::createViewerWindow(QWidget *parent)
     m_idleHandler->registerAtIdleManager();
     m_viewerListener = std::make_unique<OverviewViewerListener>(this);
     w->installEventFilter(new InputFilter(this, w));
+    QObject::connect(ogl, &Z3::OglViewer::frameReady, w, [this] { onFrameShown(); }, Qt::QueuedConnection);
     return w;
 }
 
@@ -498,7 +500,29 @@ void CAppOverView::redrawOverview()
     if (Z3::OglViewer *own = getOglViewer()) {
         own->requestDrawReset();
         own->update(true);
+        // Renewed pictures are told once the latest placement is drawn.
+        if (m_tellDrawnAfter)
+            m_tellDrawnAfter = own->requestCount();
     }
+}
+
+void CAppOverView::onFrameShown()
+{
+    Z3::OglViewer *own = getOglViewer();
+    QWidget *w = getWindow();
+    if (!m_tellDrawnAfter || !own || !w || own->completedRequest() < m_tellDrawnAfter)
+        return;
+    m_tellDrawnAfter = 0;
+    // On the screen before it is told.
+    w->repaint();
+    Zy::Log::write(Zy::Log::Info, "Overview", __LINE__,
+                   QStringLiteral("Overview map drawn in its pane of %1x%2").arg(w->width()).arg(w->height()));
+}
+
+void CAppOverView::frameContent()
+{
+    refocus(true);
+    redrawOverview();
 }
 
 bool CAppOverView::renewOverviewMap()
@@ -548,8 +572,10 @@ void CAppOverView::onIdle()
             Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
             signature = Z3::OverviewMapData::contentSignature(*own->getRoot());
         }
-        if (signature != m_mapVersion && renewOverviewMap())
+        if (signature != m_mapVersion && renewOverviewMap()) {
             m_cameraChangePending = true; // draw the new pictures
+            m_tellDrawnAfter = 1; // set by the redraw below
+        }
     }
     if (m_resized) {
         m_resized = false;

@@ -113,11 +113,17 @@ protected:
     // Window creation: orthographic, compass, FollowMe, own input stack,
     // top view, navigation handler, overlays, idle handler, listener.
     QWidget *createViewerWindow(QWidget *parent) override;
+    // Scans arriving after the map opened: the map places its camera by its
+    // own rule (the 3-D view's framing would leave its depth range behind).
+    void frameContent() override;
 
 private:
     friend class OverviewCameraObserver;
     class InputFilter;
     void redrawOverview();
+    // A frame has been shown: once the first complete frame after new map
+    // pictures is on the screen, the log tells that the site is drawn.
+    void onFrameShown();
     void dropCameraObserver();
     // Scales the camera so that the whole content shows between the rows
     // of buttons around `target`, the middle of the view. Under the
@@ -143,6 +149,9 @@ private:
     int m_redraws = 0;
     bool m_showsFollowed = false; // the graph shows a followed view's content
     uint64_t m_mapVersion = 0;
+    // The frame ask (OglViewer::requestCount) whose complete frame shows the
+    // renewed pictures; 0: nothing to tell.
+    uint64_t m_tellDrawnAfter = 0;
     std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewNavigationModeOverlay> m_navOverlay;
     std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewGridOverlay> m_gridOverlay;
     std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewViewAllOverlay> m_viewAllOverlay;

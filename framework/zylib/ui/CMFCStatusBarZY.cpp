@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QSizeGrip>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
+// QStatusBar's row: a lead of 2 pixels, then its widgets 6 pixels apart.
+constexpr int kRowLead = 2, kRowSpacing = 6;
+
 QString resourceText(const Module *m, int id)
 {
     if (!m || id <= 0)
@@ -176,10 +180,17 @@ void CMFCStatusBarZY::SetPaneText(int index, const QString &text, bool update)
         if (auto *label = qobject_cast<QLabel *>(p.widget.data())) {
             label->setText(text);
             // A fixed pane too narrow for its text grows, never cuts it.
-            if (!(p.style & SBPS_STRETCH) && label->sizeHint().width() > label->maximumWidth())
+            bool refit = p.hidden;
+            if (!(p.style & SBPS_STRETCH) && label->sizeHint().width() > label->maximumWidth()) {
                 label->setFixedWidth(label->sizeHint().width());
+                refit = true;
+            }
             if (update)
                 label->update();
+            // A grown pane may no longer fit; a hidden one's text is told
+            // in the message pane's tooltip.
+            if (refit)
+                fitPanes();
         }
 }
 
@@ -191,6 +202,22 @@ QString CMFCStatusBarZY::GetPaneTooltip(int index) const
 QWidget *CMFCStatusBarZY::paneWidget(int index) const
 {
     return index >= 0 && index < GetCount() ? m_panes[static_cast<size_t>(index)].widget.data() : nullptr;
+}
+
+bool CMFCStatusBarZY::isPaneHidden(int index) const
+{
+    return index >= 0 && index < GetCount() && m_panes[static_cast<size_t>(index)].hidden;
+}
+
+QSize CMFCStatusBarZY::minimumSizeHint() const
+{
+    int width = 0;
+    for (const Pane &p : m_panes)
+        if (p.id == 0)
+            width = rowWidth(p.widget);
+    if (const auto *grip = findChild<QSizeGrip *>(); grip && isSizeGripEnabled())
+        width += grip->sizeHint().width() + 1;
+    return {width + kRowLead, QStatusBar::minimumSizeHint().height()};
 }
 
 QWidget *CMFCStatusBarZY::control(int paneId) const
@@ -233,10 +260,81 @@ void CMFCStatusBarZY::relayout()
         }
         addPermanentWidget(w, stretch ? 1 : 0);
         w->show();
+        p.hidden = false;
         m_inBar.push_back(w);
     }
+    fitPanes();
     updateGeometry();
     update();
+}
+
+int CMFCStatusBarZY::rowWidth(QWidget *w)
+{
+    if (!w)
+        return 0;
+    // As the bar's layout sizes it: a minimum set wins over the widget's hint.
+    return w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width();
+}
+
+void CMFCStatusBarZY::fitPanes()
+{
+    // The room the row has: the bar's width less the lead and the grip.
+    int room = width() - kRowLead;
+    if (const auto *grip = findChild<QSizeGrip *>(); grip && isSizeGripEnabled() && grip->isVisibleTo(this))
+        room -= grip->sizeHint().width() + 1;
+    // The panes kept, from the left, while they fit; the message pane is
+    // always kept, so its least width is set aside first.
+    int used = 0, kept = 0;
+    for (const Pane &p : m_panes)
+        if (p.id == 0 && p.widget) {
+            used = rowWidth(p.widget);
+            kept = 1;
+        }
+    std::vector<bool> hide(m_panes.size(), false);
+    bool full = false;
+    for (size_t i = 0; i < m_panes.size(); ++i) {
+        const Pane &p = m_panes[i];
+        if (!p.widget || p.id == 0)
+            continue;
+        const int more = rowWidth(p.widget) + (kept ? kRowSpacing : 0);
+        // Once one pane is hidden, every pane right of it is too: the row
+        // keeps its order, cut at the right end.
+        full = full || used + more > room;
+        hide[i] = full;
+        if (!full) {
+            used += more;
+            ++kept;
+        }
+    }
+    QStringList told;
+    QLabel *message = nullptr;
+    for (size_t i = 0; i < m_panes.size(); ++i) {
+        Pane &p = m_panes[i];
+        if (!p.widget)
+            continue;
+        if (p.id == 0 && !p.isControl) {
+            message = qobject_cast<QLabel *>(p.widget.data());
+            if (!p.tooltip.isEmpty())
+                told.prepend(p.tooltip);
+        }
+        if (p.hidden != hide[i]) {
+            p.hidden = hide[i];
+            p.widget->setVisible(!p.hidden);
+        }
+        if (p.hidden) {
+            const QString text = p.isControl ? p.tooltip : p.text;
+            if (!text.isEmpty())
+                told << text;
+        }
+    }
+    if (message)
+        message->setToolTip(told.join(QLatin1Char('\n')));
+}
+
+void CMFCStatusBarZY::resizeEvent(QResizeEvent *event)
+{
+    QStatusBar::resizeEvent(event);
+    fitPanes();
 }
 
 void CMFCStatusBarZY::showMessageText(const QString &message)

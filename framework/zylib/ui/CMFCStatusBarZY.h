@@ -5,8 +5,12 @@
 // are meant to show. The widths given are pixels of the 8-point dialog font
 // the resources were laid out with: a pane is that width scaled to the bar's
 // font, and never narrower than its sizing text; a text that does not fit
-// widens its pane (until the next set is installed), so no text is cut. A
-// control pane shows a widget handed over by a plug-in. The pane with id 0
+// widens its pane (until the next set is installed), so no text is cut.
+// The bar never holds its window wider than the message pane needs: panes
+// that do not fit beside the others are hidden whole, from the right end
+// (never the message pane), and the message pane's tooltip then tells their
+// texts; they show again once the bar has the room. A control pane shows a
+// widget handed over by a plug-in. The pane with id 0
 // is the message pane and shows the status messages
 // (QStatusBar::showMessage). Text panes are framed unless their style has
 // SBPS_NOBORDERS.
@@ -63,11 +67,17 @@ public:
     // The widget shown for a pane (a label or a control), or null.
     QWidget *paneWidget(int index) const;
     QWidget *control(int paneId) const;
+    // Whether a pane is hidden for want of room.
+    bool isPaneHidden(int index) const;
+    // Only the message pane's least width (and the grip): the other panes
+    // hide rather than widen the window.
+    QSize minimumSizeHint() const override;
 
 protected:
     // The message is shown in its own pane; QStatusBar would also draw it at
     // the left edge, under the controls placed there.
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Pane {
@@ -80,8 +90,14 @@ private:
         QString sizing;
         QPointer<QWidget> widget;
         bool isControl = false;
+        bool hidden = false; // no room for it
     };
     void relayout();
+    // Hides the panes that do not fit the bar's width, shows the others,
+    // and tells the hidden ones' texts in the message pane's tooltip.
+    void fitPanes();
+    // The width a pane takes in the bar's row (0 for none).
+    static int rowWidth(QWidget *w);
     // The width a text pane needs for `text` (frame and indent included).
     int neededWidth(QWidget *label, const QString &text) const;
     void showMessageText(const QString &message);

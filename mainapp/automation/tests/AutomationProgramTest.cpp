@@ -91,10 +91,11 @@ protected:
         m_client.start(binDir() + "/automation-client", {});
         ASSERT_TRUE(m_client.waitForStarted());
     }
-    // The programs started from here show their windows on `display`.
-    void useDisplay(zytest::PrivateDisplay &display)
+    // The programs started from here show their windows on `display`, a
+    // screen of `screen` (width x height x depth).
+    void useDisplay(zytest::PrivateDisplay &display, const char *screen = "1600x1200x24")
     {
-        const QString error = display.start();
+        const QString error = display.start(30000, screen);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
         m_env.insert("QT_QPA_PLATFORM", "xcb");
@@ -207,10 +208,13 @@ protected:
     }
     // Reads the program's output into `out` until it holds `text`; false
     // when the program ended or went quiet first.
-    bool programSays(QString &out, const QString &text)
+    bool programSays(QString &out, const QString &text) { return says(m_program, out, text); }
+    // The same for another process of the test (a peer).
+    static bool says(QProcess &p, QString &out, const QString &text)
     {
-        while (!out.contains(text) && m_program.waitForReadyRead(zytest::scaledBound(30000)))
-            out += QString::fromUtf8(m_program.readAll());
+        while (!out.contains(text) && p.waitForReadyRead(zytest::scaledBound(30000)))
+            out += QString::fromUtf8(p.readAll());
+        out += QString::fromUtf8(p.readAll());
         return out.contains(text);
     }
 
@@ -1007,40 +1011,158 @@ TEST_F(AutomationProgram, AutomationStartTakesTheFileOfALaterStart)
     m_client.waitForFinished(30000);
 }
 
-// View > Overview Map over a 3-D view: the map's pane is titled "Overview
-// Map" (read as a screen reader reads it), never "Initializing View...".
-TEST_F(AutomationProgram, OverviewMapPaneIsTitledOnceDrawn)
+// An -Automation start registers with the SD-card detector (tools/fake-detector
+// speaking the detector's blocks): a card the detector reports reaches Tools >
+// Scanner Administration, read through the bus as the card's row of the
+// administration tree; at its end the program unregisters.
+TEST_F(AutomationProgram, AutomationStartListsTheDetectorsCardInScannerAdministration)
 {
     zytest::PrivateDisplay display;
     ASSERT_NO_FATAL_FAILURE(useDisplay(display));
-    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    const QString workspace = path("site.kvw");
-    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
-    const QString instance = startAutomationProgram({workspace, "-Automation"});
+    m_env.insert("ZY_LOG_LEVEL", "4");
+    const QString card = path("Unit7");
+    ASSERT_TRUE(QDir().mkpath(card + "/Scans"));
+    QFile scan(card + "/Scans/north.kvs");
+    ASSERT_TRUE(scan.open(QIODevice::WriteOnly));
+    scan.write("bytes");
+    scan.close();
+    QProcess detector;
+    detector.setProcessEnvironment(m_env);
+    detector.setProcessChannelMode(QProcess::MergedChannels);
+    detector.start(binDir() + "/fake-detector");
+    ASSERT_TRUE(detector.waitForStarted());
+    QString said, out;
+    ASSERT_TRUE(says(detector, said, "fake-detector: ready")) << said.toStdString();
+
+    startAutomationProgram({"-Automation"});
     ASSERT_FALSE(HasFailure());
-    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
-    // The screen reader reads the menu item once before the map opens.
-    zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
-    ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
-    QStringList texts;
-    ASSERT_TRUE(zytest::waitFor([&] {
-        texts = screenReader.names(QStringLiteral("ZyPlova"));
-        return texts.contains(QStringLiteral("Structure"));
-    }, 60000)) << texts.join(" | ").toStdString();
-    const qsizetype before = texts.count(QStringLiteral("Overview Map"));
+    ASSERT_TRUE(says(detector, said, "registered ")) << said.toStdString();
+    detector.write(("notify 3 " + card + "\n").toUtf8());
+    ASSERT_TRUE(says(detector, said, "sent ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
+
     ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
-    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1"), "0x00000000 []");
-    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/Overview%20Map b:1"), "0x00000000 []");
-    EXPECT_TRUE(zytest::waitFor([&] {
-        texts = screenReader.names(QStringLiteral("ZyPlova"));
-        return texts.count(QStringLiteral("Overview Map")) == before + 1;
-    }, 60000)) << texts.join(" | ").toStdString();
-    EXPECT_FALSE(texts.contains(QStringLiteral("Initializing View..."))) << texts.join(" | ").toStdString();
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Tools/Scanner%20Administration b:1"), "0x00000000 []");
+    EXPECT_TRUE(programSays(out, "'Unit7' shows 0 projects, 0 snapshots, 1 scans.")) << out.toStdString();
+    QString tree;
+    for (const QString &v : views())
+        if (v.startsWith("o:/ViewTree/")
+            && ask("get " + v.mid(2) + " ObjectPath") == "0x00000000 s:Scanner Administration")
+            tree = v.mid(2);
+    ASSERT_FALSE(tree.isEmpty()) << views().join(' ').toStdString();
+    EXPECT_EQ(ask("call " + tree + " ExpandItem " + encoded("Scanner Administration/Unit7") + " b:0"), "0x00000000 []");
+    EXPECT_EQ(ask("call " + tree + " ExpandItem " + encoded("Scanner Administration/Unit8") + " b:0"), "0x80004005 []");
 
     EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
     EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_TRUE(says(detector, said, "unregistered ")) << said.toStdString();
+    detector.write("quit\n");
+    EXPECT_TRUE(detector.waitForFinished(30000));
     ask("quit");
     m_client.waitForFinished(30000);
+}
+
+// View > Overview Map over a 3-D view, on the screen the tests use and on a
+// small one: the map's pane is titled "Overview Map" (read as a screen reader
+// reads it), the main window stays within the screen, and once the program
+// says the map is drawn the whole site shows in the pane, its map clear of
+// the pane's sides.
+TEST_F(AutomationProgram, OverviewMapIsTitledAndShowsTheWholeSiteWithinTheScreen)
+{
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    m_env.insert("ZY_LOG_LEVEL", "4");
+    const struct {
+        const char *screen;
+        QRect area;
+    } screens[] = {{"1600x1200x24", QRect(0, 0, 1600, 1200)}, {"1024x768x24", QRect(0, 0, 1024, 768)}};
+    for (const auto &c : screens) {
+        SCOPED_TRACE(c.screen);
+        zytest::PrivateDisplay display;
+        ASSERT_NO_FATAL_FAILURE(useDisplay(display, c.screen));
+        const QString instance = startAutomationProgram({workspace, "-Automation"});
+        ASSERT_FALSE(HasFailure());
+        ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+        // The screen reader reads the menu item once before the map opens.
+        zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
+        QStringList texts;
+        ASSERT_TRUE(zytest::waitFor([&] {
+            texts = screenReader.names(QStringLiteral("ZyPlova"));
+            return texts.contains(QStringLiteral("Structure"));
+        }, 60000)) << texts.join(" | ").toStdString();
+        const qsizetype before = texts.count(QStringLiteral("Overview Map"));
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1"), "0x00000000 []");
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/Overview%20Map b:1"), "0x00000000 []");
+        QString out;
+        ASSERT_TRUE(programSays(out, "Overview map drawn in its pane")) << out.toStdString();
+        EXPECT_TRUE(zytest::waitFor([&] {
+            texts = screenReader.names(QStringLiteral("ZyPlova"));
+            return texts.count(QStringLiteral("Overview Map")) == before + 1;
+        }, 60000)) << texts.join(" | ").toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("Initializing View..."))) << texts.join(" | ").toStdString();
+
+        // Every window of the program, as the X server places it, lies on the screen.
+        const int windows = zytest::forEachWindowOf(m_program.processId(), [&](Display *dpy, Window w) {
+            XWindowAttributes a {};
+            Window child = 0;
+            int x = 0, y = 0;
+            ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
+            ASSERT_TRUE(XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child));
+            const QRect frame(x - a.border_width, y - a.border_width, a.width + 2 * a.border_width,
+                              a.height + 2 * a.border_width);
+            EXPECT_TRUE(c.area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                                << frame.height();
+        }, display.name());
+        EXPECT_GE(windows, 1);
+
+        auto number = [&](const QString &get) { return field(ask(get), 1).mid(2).toInt(); };
+        const QRect window(number("get /MainWindow/1 X"), number("get /MainWindow/1 Y"),
+                           number("get /MainWindow/1 Width"), number("get /MainWindow/1 Height"));
+        // The map's pane is docked right of the 3-D view's frame. Its map
+        // window is the dark run across the row below its buttons; the site
+        // between the rows of buttons must lie inside it, clear of its sides,
+        // across most of it.
+        QString frame3d;
+        for (const QString &v : views())
+            if (v.startsWith("o:/View3d/") && ask("get " + v.mid(2) + " ViewerType") == "0x00000000 i:-1")
+                frame3d = v.mid(2);
+        ASSERT_FALSE(frame3d.isEmpty()) << views().join(' ').toStdString();
+        // (A frame's client place is told in screen coordinates.)
+        const int paneLeft = number("get " + frame3d + " ClientX") + number("get " + frame3d + " ClientWidth");
+        const int paneTop = number("get " + frame3d + " ClientY");
+        const int paneBottom = paneTop + number("get " + frame3d + " ClientHeight");
+        const int paneRight = window.right();
+        ASSERT_GT(paneRight - paneLeft, 100) << paneLeft << " " << paneRight;
+        const QString screen = path("screen.png");
+        ASSERT_EQ(ask("screen " + screen), QStringLiteral("%1 %2").arg(c.area.width()).arg(c.area.height()));
+        const QImage image(screen);
+        auto brightness = [](QRgb c) { return qRed(c) + qGreen(c) + qBlue(c); };
+        int a = 0, b = 0;
+        for (int x = paneLeft, run = 0; x <= paneRight; ++x) {
+            run = brightness(image.pixel(x, paneTop + 90)) < 250 ? run + 1 : 0;
+            if (run > b - a)
+                a = x - run + 1, b = x;
+        }
+        int left = b, right = a, edge = 0;
+        for (int y = paneTop + 100; y < paneBottom - 60; ++y)
+            for (int x = a; x <= b; ++x)
+                if (brightness(image.pixel(x, y)) > 300) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    edge += x <= a + 1 || x >= b - 1;
+                }
+        EXPECT_GT(b - a, 100);
+        EXPECT_TRUE(right - left > (b - a) / 2 && edge == 0)
+            << "the map spans " << left - a << ".." << right - a << " of a map window " << b - a + 1 << " wide; "
+            << edge << " of its pixels at the window's sides";
+
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
 }
 
 // Tools > Scanner Administration hides the main toolbar while its pane is

@@ -981,6 +981,30 @@ TEST_F(MainFrameTest, IndicatorSetsCarryIdsWidthsTooltipsAndSizingTexts)
     // Status messages land in the message pane.
     sb->showMessage(QStringLiteral("Loading"));
     EXPECT_EQ(sb->GetPaneText(0), QStringLiteral("Loading"));
+
+    // On a window narrower than the 3-D set the bar does not hold the window
+    // wide: the panes that do not fit are hidden whole, the others shown in
+    // full inside the bar.
+    int all = 0;
+    for (int i = 0; i < sb->GetCount(); ++i)
+        all += sb->displayWidth(i);
+    const int narrow = std::max(frame->minimumSizeHint().width(), 400);
+    ASSERT_LT(narrow, all);
+    frame->resize(narrow, frame->height());
+    ASSERT_TRUE(waitFor([&] { return frame->width() == narrow; })) << frame->width();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    int hidden = 0;
+    for (int i = 0; i < sb->GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        QWidget *pane = sb->paneWidget(i);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->isVisible(), !sb->isPaneHidden(i));
+        hidden += sb->isPaneHidden(i);
+        if (pane->isVisible())
+            EXPECT_LE(pane->geometry().right(), sb->width() - 1);
+    }
+    EXPECT_GT(hidden, 0);
+    EXPECT_FALSE(sb->isPaneHidden(0)); // the message pane stays
 }
 
 TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)

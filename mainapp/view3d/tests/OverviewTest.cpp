@@ -207,6 +207,37 @@ TEST_F(OverviewTest, FollowMeFromAboveSitsOverTheFollowedCameraTurnedByItsHeadin
     expectVec(poseOf(own).up, Z3::Vec3d(1, 0, 0), "up without a heading");
 }
 
+// Scans arriving after the map opened are framed by the map's own rule, never
+// by the 3-D view's: the map stays over the followed camera with the content
+// inside its depth range (a 3-D framing moved the camera and left the range
+// behind, so the map drew nothing until the followed camera moved).
+TEST_F(OverviewTest, ArrivingScansKeepTheMapOverTheFollowedCamera)
+{
+    // The view's framing of arriving scans, reached as the point loader does.
+    struct Arrival : CAppOverView {
+        using CAppOverView::frameContent;
+    };
+    const Z3::Vec3d p(3, 4, 40);
+    placeFollowed(view, p, Z3::Vec3d(1, 0, -1), Z3::Vec3d(0, 0, 1));
+    overview->onIdle();
+    // Somewhere else, as a framing of the content from above puts it.
+    {
+        Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+        own->getCamera()->setCamPos(Z3::Vec3d(9.5, 4.5, 90));
+    }
+    const int redraws = overview->redraws();
+    (overview->*&Arrival::frameContent)();
+    EXPECT_EQ(overview->redraws(), redraws + 1);
+    const Pose o = poseOf(own);
+    expectVec(o.dir, Z3::Vec3d(0, 0, -1), "direction");
+    expectVec(o.pos, expectedPosition(own, p, Z3::Vec3d(0, 0, -1)), "position");
+    // The field (z 0..1.9) lies between the near and the far plane.
+    Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+    const Z3::ViewFrustum f = own->getCamera()->getViewFrustum();
+    EXPECT_LE(f.getNearDist(), o.pos.z() - 1.9);
+    EXPECT_GE(f.getFarDist(), o.pos.z());
+}
+
 // Navigate keeps the overview where it is; computeTarget is the foot of the
 // perpendicular from the followed camera to the viewing axis; FollowMe
 // re-centres at once.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLayout>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -43,6 +44,21 @@ std::pair<int, int> inkExtent(QLabel *label)
     return {right, c.right()};
 }
 
+// The resources of the tests' bars: the sizing texts of panes 7001 and 7002.
+struct PaneStrings {
+    QTemporaryDir dir;
+    bool written = write(dir);
+    Module resources{QStringLiteral("StatusBarTest"), dir.path()};
+
+    static bool write(const QTemporaryDir &dir)
+    {
+        QFile strings(dir.path() + QStringLiteral("/strings.xml"));
+        return dir.isValid() && strings.open(QIODevice::WriteOnly)
+               && strings.write("<strings><string id=\"7001\">Pos:-0000.00, -0000.00, -0000.00</string>"
+                                "<string id=\"7002\">Pts: 100M</string></strings>") > 0;
+    }
+};
+
 } // namespace
 
 // Panes: given widths scaled to the bar's font, never narrower than their
@@ -50,14 +66,9 @@ std::pair<int, int> inkExtent(QLabel *label)
 // longer than the pane widens it, so the grab shows it whole.
 TEST(StatusBar, PanesAreSizedForTheFontAndNeverCutTheirTexts)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile strings(dir.path() + QStringLiteral("/strings.xml"));
-    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
-    strings.write("<strings><string id=\"7001\">Pos:-0000.00, -0000.00, -0000.00</string>"
-                  "<string id=\"7002\">Pts: 100M</string></strings>");
-    strings.close();
-    Module resources(QStringLiteral("StatusBarTest"), dir.path());
+    PaneStrings strings;
+    ASSERT_TRUE(strings.written);
+    const Module &resources = strings.resources;
     CMFCStatusBarZY bar(&resources);
     bar.setSizeGripEnabled(false);
     bar.resize(1200, 24);
@@ -108,6 +119,83 @@ TEST(StatusBar, PanesAreSizedForTheFontAndNeverCutTheirTexts)
     large.SetPaneText(1, large.sizingText(1));
     std::tie(ink, edge) = inkExtent(qobject_cast<QLabel *>(large.paneWidget(1)));
     EXPECT_LT(ink, edge - 1) << "cut: " << ink << " of " << edge;
+}
+
+// The bar never holds its window wider than its message pane: where not
+// every pane fits, panes are hidden whole from the right end, the ones shown
+// keep their widths and show their texts whole, and the message pane's
+// tooltip tells the hidden ones' texts; with room again they show again.
+TEST(StatusBar, PanesThatDoNotFitAreHiddenWholeFromTheRightEnd)
+{
+    PaneStrings strings;
+    ASSERT_TRUE(strings.written);
+    const Module &resources = strings.resources;
+    // A child of a window, as in the main window: its size is set at once.
+    QWidget window;
+    window.resize(1600, 40);
+    CMFCStatusBarZY bar(&resources, &window);
+    bar.setSizeGripEnabled(false);
+    const int ids[] = {0, 7001, 7002, 7003};
+    const int widths[] = {0, 40, 56, 30};
+    ASSERT_TRUE(bar.SetIndicators(ids, 4, widths));
+    const QString texts[] = {QString(), QStringLiteral("Pos: 1.00 2.00 3.00"), QStringLiteral("Pts: 12"),
+                             QStringLiteral("XYZ: 1 2 3")};
+    for (int i = 1; i < 4; ++i)
+        bar.SetPaneText(i, texts[i]);
+    bar.showMessage(QStringLiteral("Ready"));
+    window.show();
+    // Its least width is the message pane's, far less than any other pane.
+    EXPECT_LT(bar.minimumSizeHint().width(), bar.displayWidth(3));
+    // The row's width up to pane n: a lead of 2, the message pane, and each
+    // pane 6 pixels after the one before.
+    auto upTo = [&](int n) {
+        int w = 2 + std::max(1, bar.paneWidget(0)->minimumWidth());
+        for (int i = 1; i <= n; ++i)
+            w += 6 + bar.displayWidth(i);
+        return w;
+    };
+    const struct {
+        int width;
+        int shown; // panes 1..shown show, the rest are hidden
+    } cases[] = {{upTo(3) + 200, 3}, {upTo(3), 3}, {upTo(3) - 1, 2}, {upTo(1), 1}, {upTo(1) - 1, 0}, {40, 0},
+                 {upTo(3), 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        bar.setGeometry(0, 0, c.width, 24);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QStringList told;
+        for (int i = 1; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            auto *label = qobject_cast<QLabel *>(bar.paneWidget(i));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(bar.isPaneHidden(i), i > c.shown);
+            EXPECT_EQ(label->isVisible(), i <= c.shown);
+            EXPECT_EQ(bar.GetPaneText(i), texts[i]); // kept while hidden
+            if (i > c.shown) {
+                told << texts[i];
+                continue;
+            }
+            // Shown whole: inside the bar at its full width, its text not cut.
+            EXPECT_LE(label->geometry().right(), bar.width() - 1);
+            EXPECT_EQ(label->width(), bar.displayWidth(i));
+            const auto [ink, edge] = inkExtent(label);
+            EXPECT_GT(ink, 0);
+            EXPECT_LT(ink, edge - 1) << "cut: " << ink << " of " << edge;
+        }
+        EXPECT_TRUE(bar.paneWidget(0)->isVisible());
+        EXPECT_EQ(bar.paneWidget(0)->toolTip(), told.join(QLatin1Char('\n')));
+    }
+    // A hidden pane's new text is told at once; a text that widens a shown
+    // pane beyond the room hides the panes right of it.
+    bar.setGeometry(0, 0, upTo(2), 24);
+    bar.SetPaneText(3, QStringLiteral("XYZ: 4 5 6"));
+    EXPECT_EQ(bar.paneWidget(0)->toolTip(), QStringLiteral("XYZ: 4 5 6"));
+    const int before = bar.displayWidth(1);
+    bar.SetPaneText(1, QStringLiteral("Pos: -123456.78 -123456.78 -123456.78"));
+    ASSERT_GT(bar.displayWidth(1), before);
+    ASSERT_LE(bar.displayWidth(1), before + 6 + bar.displayWidth(2));
+    EXPECT_TRUE(bar.isPaneHidden(2));
+    EXPECT_FALSE(bar.isPaneHidden(1));
 }
 
 TEST(StatusBar, MessageIsDrawnOnlyInItsPane)
