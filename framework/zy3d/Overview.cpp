@@ -338,75 +338,138 @@ uint64_t OverviewMapData::contentSignature(_3Object &content)
     return h;
 }
 
-OverviewMapData OverviewMapData::render(_3Object &content, int maxSide, const QColor &background)
-{
+struct OverviewMapJob::State {
+    std::vector<std::shared_ptr<_3Object>> nodes;
+    Box3d box;
+    int maxSide = 512;
+    std::unique_ptr<OglViewer> viewer;
+    std::shared_ptr<Camera> cam;
+    std::function<void()> done;
+    std::atomic<bool> stop{false}, finished{false};
     OverviewMapData data;
+    std::thread thread;
+
+    // On the job's thread: the five pictures, one after the other.
+    OverviewMapData draw()
+    {
+        OverviewMapData data;
+        const Vec3d centre = box.center();
+        const double diag = std::max(box.size().norm(), 1e-3);
+        for (int d = OverviewMapData::Top; d <= OverviewMapData::Front; ++d) {
+            if (stop)
+                return OverviewMapData();
+            OverviewMapImage &map = data.m_maps[size_t(d)];
+            map.direction = OverviewMapData::directionOf(d);
+            Vec3d right, up;
+            {
+                AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+                cam->setCamDir(map.direction, OverviewMapData::upOf(d));
+                right = cam->extractCamRightDir();
+                up = cam->extractCamUpDir();
+            }
+            double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY, far = -INFINITY;
+            for (int i = 0; i < 8; ++i) {
+                const Vec3d p = box.corner(i) - centre;
+                x0 = std::min(x0, p.dot(right)), x1 = std::max(x1, p.dot(right));
+                y0 = std::min(y0, p.dot(up)), y1 = std::max(y1, p.dot(up));
+                far = std::max(far, p.dot(map.direction));
+            }
+            const double pad = diag * 0.01;
+            const double w = std::max(x1 - x0 + 2 * pad, 1e-3), h = std::max(y1 - y0 + 2 * pad, 1e-3);
+            const double scale = maxSide / std::max(w, h);
+            const int pw = std::max(1, int(std::lround(w * scale))), ph = std::max(1, int(std::lround(h * scale)));
+            viewer->enableOffscreenRendering(pw, ph);
+            const Vec3d mid = centre + right * ((x0 + x1) * 0.5) + up * ((y0 + y1) * 0.5);
+            double halfW = 0, halfH = h * 0.5;
+            {
+                AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+                auto *ortho = dynamic_cast<OrthoCamera *>(cam.get());
+                if (!ortho)
+                    return OverviewMapData();
+                ortho->setHeight(h);
+                ortho->setCamPos(mid - map.direction * (diag + 1.0));
+                halfW = ortho->getWidth(0) * 0.5;
+            }
+            QImage img;
+            if (!viewer->grabFrame(img, 60000))
+                return OverviewMapData();
+            map.image = img.convertToFormat(QImage::Format_RGBA8888);
+            // Just behind the content as seen along the direction.
+            const Vec3d back = mid + map.direction * (far + diag * 0.005 + 1e-4);
+            map.corners = {back - right * halfW + up * halfH, back + right * halfW + up * halfH,
+                           back + right * halfW - up * halfH, back - right * halfW - up * halfH};
+        }
+        return data;
+    }
+
+    void finish()
+    {
+        finished = true;
+        if (done)
+            done();
+    }
+};
+
+OverviewMapJob::OverviewMapJob(_3Object &content, int maxSide, const QColor &background, std::function<void()> done)
+    : d(std::make_unique<State>())
+{
+    d->done = std::move(done);
+    d->maxSide = std::clamp(maxSide, 16, 4096);
     FlatCopyVisitor copy;
     content.traverseVisitor(copy, 1);
-    if (copy.nodes.empty() || !copy.box.isValid() || !OglViewer::isOpenGLAvailable())
-        return data;
-    OglViewer viewer;
-    if (viewer.init() != OglViewer::InitOk)
-        return data;
-    viewer.setAnimationTime(0);
-    std::shared_ptr<Camera> cam;
+    d->box = copy.box;
+    if (copy.nodes.empty() || !copy.box.isValid() || !OglViewer::isOpenGLAvailable()) {
+        d->finish();
+        return;
+    }
+    d->viewer = std::make_unique<OglViewer>();
+    if (d->viewer->init() != OglViewer::InitOk) {
+        d->viewer.reset();
+        d->finish();
+        return;
+    }
+    d->viewer->setAnimationTime(0);
     {
-        AllocPlova lock(&viewer, AllocPlova::WriteContext);
-        auto root = viewer.getRoot();
+        AllocPlova lock(d->viewer.get(), AllocPlova::WriteContext);
+        auto root = d->viewer->getRoot();
         root->setBackground(background);
         root->setPerspective(false);
         for (const auto &n : copy.nodes)
             root->addChild(n);
-        cam = root->getCamera();
+        d->cam = root->getCamera();
     }
-    const Box3d &box = copy.box;
-    const Vec3d centre = box.center();
-    const double diag = std::max(box.size().norm(), 1e-3);
-    maxSide = std::clamp(maxSide, 16, 4096);
-    for (int d = Top; d <= Front; ++d) {
-        OverviewMapImage &map = data.m_maps[size_t(d)];
-        map.direction = directionOf(d);
-        Vec3d right, up;
-        {
-            AllocPlova lock(&viewer, AllocPlova::WriteContext);
-            cam->setCamDir(map.direction, upOf(d));
-            right = cam->extractCamRightDir();
-            up = cam->extractCamUpDir();
-        }
-        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY, far = -INFINITY;
-        for (int i = 0; i < 8; ++i) {
-            const Vec3d p = box.corner(i) - centre;
-            x0 = std::min(x0, p.dot(right)), x1 = std::max(x1, p.dot(right));
-            y0 = std::min(y0, p.dot(up)), y1 = std::max(y1, p.dot(up));
-            far = std::max(far, p.dot(map.direction));
-        }
-        const double pad = diag * 0.01;
-        const double w = std::max(x1 - x0 + 2 * pad, 1e-3), h = std::max(y1 - y0 + 2 * pad, 1e-3);
-        const double scale = maxSide / std::max(w, h);
-        const int pw = std::max(1, int(std::lround(w * scale))), ph = std::max(1, int(std::lround(h * scale)));
-        viewer.enableOffscreenRendering(pw, ph);
-        const Vec3d mid = centre + right * ((x0 + x1) * 0.5) + up * ((y0 + y1) * 0.5);
-        double halfW = 0, halfH = h * 0.5;
-        {
-            AllocPlova lock(&viewer, AllocPlova::WriteContext);
-            auto *ortho = dynamic_cast<OrthoCamera *>(cam.get());
-            if (!ortho)
-                return OverviewMapData();
-            ortho->setHeight(h);
-            ortho->setCamPos(mid - map.direction * (diag + 1.0));
-            halfW = ortho->getWidth(0) * 0.5;
-        }
-        QImage img;
-        if (!viewer.grabFrame(img, 60000))
-            return OverviewMapData();
-        map.image = img.convertToFormat(QImage::Format_RGBA8888);
-        // Just behind the content as seen along the direction.
-        const Vec3d back = mid + map.direction * (far + diag * 0.005 + 1e-4);
-        map.corners = {back - right * halfW + up * halfH, back + right * halfW + up * halfH,
-                       back + right * halfW - up * halfH, back - right * halfW - up * halfH};
+    State *s = d.get();
+    d->thread = std::thread([s] {
+        s->data = s->draw();
+        s->finish();
+    });
+}
+
+OverviewMapJob::~OverviewMapJob()
+{
+    d->stop = true;
+    if (d->thread.joinable())
+        d->thread.join();
+    if (d->viewer)
+        d->viewer->shutdown();
+}
+
+bool OverviewMapJob::ready() const { return d->finished; }
+
+OverviewMapData OverviewMapJob::take()
+{
+    if (d->thread.joinable())
+        d->thread.join();
+    if (d->viewer) {
+        d->viewer->shutdown();
+        d->viewer.reset();
     }
-    viewer.shutdown();
-    return data;
+    return std::move(d->data);
+}
+
+OverviewMapData OverviewMapData::render(_3Object &content, int maxSide, const QColor &background)
+{
+    return OverviewMapJob(content, maxSide, background).take();
 }
 
 void _3OverviewMap::setOverviewMapData(OverviewMapData data)

@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -116,7 +118,32 @@ public:
     static OverviewMapData render(_3Object &content, int maxSide = 512, const QColor &background = QColor(0, 0, 0, 0));
 
 private:
+    friend class OverviewMapJob;
     std::array<OverviewMapImage, 5> m_maps;
+};
+
+// The five pictures of `content` drawn beside the caller: what to draw is
+// copied and the offscreen viewer made here, on the calling thread (the
+// user-interface thread: the viewer's surface belongs to it), and the
+// pictures are drawn on a thread of the job's own, which calls `done` once
+// they are (also when there is nothing to draw). The caller takes the data
+// and drops the job on its own thread; dropping it earlier stops the
+// drawing after the picture under way. The caller holds the content's read
+// lock while the job is made, and neither lock afterwards.
+class ZY3D_EXPORT OverviewMapJob {
+public:
+    OverviewMapJob(_3Object &content, int maxSide, const QColor &background, std::function<void()> done = {});
+    ~OverviewMapJob();
+    OverviewMapJob(const OverviewMapJob &) = delete;
+    OverviewMapJob &operator=(const OverviewMapJob &) = delete;
+    bool ready() const;
+    // Waits for the pictures; empty data without content or GL, or when a
+    // picture could not be drawn.
+    OverviewMapData take();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
 };
 
 // The map of one direction drawn as a picture laid on a rectangle behind

@@ -525,40 +525,55 @@ void CAppOverView::frameContent()
     redrawOverview();
 }
 
-bool CAppOverView::renewOverviewMap()
+bool CAppOverView::startMapRenewal()
 {
     Z3::OglViewer *own = getOglViewer();
     if (!own)
         return false;
-    std::shared_ptr<Z3::_3OverviewMap> map;
     std::shared_ptr<Z3::_3Root> root = own->getRoot();
-    {
-        Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
-        map = findOverviewMap(*root);
-        m_mapVersion = Z3::OverviewMapData::contentSignature(*root);
-    }
+    // What to draw is copied under this viewer's read lock; the drawing
+    // needs no lock (the copies share only data nobody changes in place).
+    Zy::ReleaseAllocMain released;
+    Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+    if (!findOverviewMap(*root))
+        return false;
+    m_mapVersion = Z3::OverviewMapData::contentSignature(*root);
+    m_mapJob = std::make_unique<Z3::OverviewMapJob>(*root, 512, QColor(44, 48, 58), [] {
+        // Wakes the event loop for the idle turn that takes the pictures in.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            Zy::invokeQueued(app, [] {});
+    });
+    return true;
+}
+
+bool CAppOverView::takeRenewedMap()
+{
+    Z3::OglViewer *own = getOglViewer();
+    if (!own || !m_mapJob)
+        return false;
+    Z3::OverviewMapData data = m_mapJob->take();
+    m_mapJob.reset();
+    if (data.isEmpty())
+        return false;
+    std::shared_ptr<Z3::_3Root> root = own->getRoot();
+    Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+    std::shared_ptr<Z3::_3OverviewMap> map = findOverviewMap(*root);
     if (!map)
         return false;
-    // The pictures are drawn by a viewer of their own, which is waited for:
-    // no model lock meanwhile; this viewer's read lock keeps the content still.
-    Z3::OverviewMapData data;
-    {
-        Zy::ReleaseAllocMain released;
-        Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
-        data = Z3::OverviewMapData::render(*root, 512, QColor(44, 48, 58));
-    }
-    const bool ok = !data.isEmpty();
-    {
-        Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
-        map->setOverviewMapData(std::move(data));
-        map->setActiveMap(mapOfMode(map->getOverviewMapData(), m_cameraDirectionMode));
-        Z3::PlovaBoundingBoxVisitor box;
-        root->traverseVisitor(box, 1);
-        for (const auto &c : root->children())
-            if (auto *vis = dynamic_cast<Z3::_3CameraVisualizer *>(c.get()); vis && box.getBBox().isValid())
-                vis->setLength(std::max(box.getBBox().size().norm() * 0.05, 1e-3));
-    }
-    return ok;
+    map->setOverviewMapData(std::move(data));
+    map->setActiveMap(mapOfMode(map->getOverviewMapData(), m_cameraDirectionMode));
+    Z3::PlovaBoundingBoxVisitor box;
+    root->traverseVisitor(box, 1);
+    for (const auto &c : root->children())
+        if (auto *vis = dynamic_cast<Z3::_3CameraVisualizer *>(c.get()); vis && box.getBBox().isValid())
+            vis->setLength(std::max(box.getBBox().size().norm() * 0.05, 1e-3));
+    return true;
+}
+
+bool CAppOverView::renewOverviewMap()
+{
+    m_mapJob.reset();
+    return startMapRenewal() && takeRenewedMap();
 }
 
 void CAppOverView::onIdle()
@@ -572,10 +587,13 @@ void CAppOverView::onIdle()
             Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
             signature = Z3::OverviewMapData::contentSignature(*own->getRoot());
         }
-        if (signature != m_mapVersion && renewOverviewMap()) {
+        if (m_mapJob && m_mapJob->ready() && takeRenewedMap()) {
             m_cameraChangePending = true; // draw the new pictures
             m_tellDrawnAfter = 1; // set by the redraw below
         }
+        // One drawing at a time: a change meanwhile is drawn after it.
+        if (!m_mapJob && signature != m_mapVersion)
+            startMapRenewal();
     }
     if (m_resized) {
         m_resized = false;
@@ -688,6 +706,7 @@ void CAppOverView::destroyWindow()
         m_idleHandler->overview = nullptr;
     m_idleHandler.reset();
     m_viewerListener.reset();
+    m_mapJob.reset(); // stops after the picture under way
     m_followed = nullptr;
     m_followedWindow = nullptr;
     dropCameraObserver();

@@ -19,6 +19,7 @@
 
 namespace Zy3dv4m8p0i23502t0 {
 class Camera;
+class OverviewMapJob;
 class OverviewNavigationModeOverlay;
 class OverviewGridOverlay;
 class OverviewViewAllOverlay;
@@ -101,8 +102,9 @@ public:
     // the map shows between them (before creation: none).
     std::pair<int, int> buttonRows() const;
 
-    // Renews the five map pictures from the shown content now (the idle
-    // update does it when the content changed). False without content or GL.
+    // Renews the five map pictures from the shown content now, waiting for
+    // them (the idle update draws them beside the user-interface thread when
+    // the content changed). False without content or GL.
     bool renewOverviewMap();
     // The buttons show the modes and the grid's state.
     void syncOverlays();
@@ -149,6 +151,13 @@ private:
     int m_redraws = 0;
     bool m_showsFollowed = false; // the graph shows a followed view's content
     uint64_t m_mapVersion = 0;
+    // The pictures being drawn beside the user-interface thread; the idle
+    // turn after they are puts them in.
+    std::unique_ptr<Zy3dv4m8p0i23502t0::OverviewMapJob> m_mapJob;
+    // Starts drawing the pictures of the shown content (false: nothing to
+    // draw); takes them in once drawn (false: none came).
+    bool startMapRenewal();
+    bool takeRenewedMap();
     // The frame ask (OglViewer::requestCount) whose complete frame shows the
     // renewed pictures; 0: nothing to tell.
     uint64_t m_tellDrawnAfter = 0;
