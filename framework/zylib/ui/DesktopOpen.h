@@ -1,10 +1,10 @@
 #pragma once
 // Showing a local file (a page of the manual) in the program the desktop has
 // for it, as QDesktopServices::openUrl does here: the desktop's opener
-// "xdg-open" is started with the file's URL. Starting a program forks this
-// process and waits until the new one runs, which on a busy machine takes
-// a good part of a second: the opener is started on a thread of its own, so
-// the user-interface thread never waits for it.
+// "xdg-open" is started with the file's URL. Starting a program waits until
+// the new one runs, which on a busy machine takes a good part of a second:
+// the opener is started on a thread of its own, so the user-interface thread
+// never waits for it.
 #include <QString>
 
 #include <functional>

@@ -87,6 +87,7 @@
 #include <gtest/gtest.h>
 
 #include <zytest/EventLoopWait.h>
+#include <zytest/Files.h>
 
 #include <functional>
 #include <memory>
@@ -750,13 +751,7 @@ TEST_F(MainFrameTest, HelpCommandsFollowTheManual)
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
     const QString opened = bin.filePath(QStringLiteral("opened.txt"));
-    {
-        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened).toUtf8());
-        opener.close();
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    ASSERT_TRUE(zytest::writeOpener(bin.path()));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
     auto urls = [&] {
