@@ -355,7 +355,7 @@ bool OglViewer::isOpenGLAvailable(QString *why)
     // The driver thread has been finding it out since start-up: its answer
     // is awaited (it is long there when a view is first opened) rather than
     // a second context made here.
-    if (g_driverThread && onGuiThread()) {
+    if (onGuiThread() && g_driverThread) {
         g_driverThread->wait();
         if (const auto known = knownOpenGL(why))
             return *known;
