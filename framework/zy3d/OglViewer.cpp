@@ -294,71 +294,129 @@ OglViewer::~OglViewer()
     }
 }
 
+namespace {
+
+// What was found out about OpenGL on this display, once, by the driver
+// thread of prepareOpenGL or by the first caller.
+std::mutex g_glMutex;
+std::optional<bool> g_glAvailable;
+QString g_glReason;
+// The driver thread (user-interface thread only).
+QThread *g_driverThread = nullptr;
+
+bool onGuiThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void noteOpenGL(bool available, const QString &reason)
+{
+    std::lock_guard<std::mutex> g(g_glMutex);
+    if (!g_glAvailable) {
+        g_glAvailable = available;
+        g_glReason = reason;
+    }
+}
+
+std::optional<bool> knownOpenGL(QString *why)
+{
+    std::lock_guard<std::mutex> g(g_glMutex);
+    if (g_glAvailable && why)
+        *why = g_glReason;
+    return g_glAvailable;
+}
+
+// A 3.3 core context of the display, on any thread: making it loads the
+// driver, and Qt makes it current on a window of its own to learn its
+// version.
+bool contextWorks(QString &reason)
+{
+    QOpenGLContext ctx;
+    ctx.setFormat(glFormat());
+    if (!ctx.create()) {
+        reason = QStringLiteral("no OpenGL context on platform '%1'").arg(QGuiApplication::platformName());
+        return false;
+    }
+    const auto v = ctx.format().version();
+    if (v < qMakePair(3, 3)) {
+        reason = QStringLiteral("OpenGL %1.%2 found, 3.3 needed").arg(v.first).arg(v.second);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool OglViewer::isOpenGLAvailable(QString *why)
 {
-    static std::optional<bool> cached;
-    static QString reason;
-    if (!cached) {
-        auto check = [&]() -> bool {
-            if (!QGuiApplication::instance()) {
-                reason = QStringLiteral("no application object");
-                return false;
-            }
-            QOffscreenSurface surface;
-            surface.setFormat(glFormat());
-            surface.create();
-            if (!surface.isValid()) {
-                reason = QStringLiteral("no offscreen surface on platform '%1'").arg(QGuiApplication::platformName());
-                return false;
-            }
-            QOpenGLContext ctx;
-            ctx.setFormat(glFormat());
-            if (!ctx.create()) {
-                reason = QStringLiteral("no OpenGL context on platform '%1'").arg(QGuiApplication::platformName());
-                return false;
-            }
-            if (!ctx.makeCurrent(&surface)) {
-                reason = QStringLiteral("the OpenGL context cannot be made current");
-                return false;
-            }
-            const auto v = ctx.format().version();
-            ctx.doneCurrent();
-            if (v < qMakePair(3, 3)) {
-                reason = QStringLiteral("OpenGL %1.%2 found, 3.3 needed").arg(v.first).arg(v.second);
-                return false;
-            }
-            return true;
-        };
-        cached = check();
+    if (const auto known = knownOpenGL(why))
+        return *known;
+    // The driver thread has been finding it out since start-up: its answer
+    // is awaited (it is long there when a view is first opened) rather than
+    // a second context made here.
+    if (onGuiThread() && g_driverThread) {
+        g_driverThread->wait();
+        if (const auto known = knownOpenGL(why))
+            return *known;
     }
-    if (why)
-        *why = reason;
-    return *cached;
+    QString reason;
+    auto check = [&]() -> bool {
+        if (!QGuiApplication::instance()) {
+            reason = QStringLiteral("no application object");
+            return false;
+        }
+        QOffscreenSurface surface;
+        surface.setFormat(glFormat());
+        surface.create();
+        if (!surface.isValid()) {
+            reason = QStringLiteral("no offscreen surface on platform '%1'").arg(QGuiApplication::platformName());
+            return false;
+        }
+        QOpenGLContext ctx;
+        ctx.setFormat(glFormat());
+        if (!ctx.create()) {
+            reason = QStringLiteral("no OpenGL context on platform '%1'").arg(QGuiApplication::platformName());
+            return false;
+        }
+        if (!ctx.makeCurrent(&surface)) {
+            reason = QStringLiteral("the OpenGL context cannot be made current");
+            return false;
+        }
+        const auto v = ctx.format().version();
+        ctx.doneCurrent();
+        if (v < qMakePair(3, 3)) {
+            reason = QStringLiteral("OpenGL %1.%2 found, 3.3 needed").arg(v.first).arg(v.second);
+            return false;
+        }
+        return true;
+    };
+    noteOpenGL(check(), reason);
+    return *knownOpenGL(why);
 }
 
 void OglViewer::prepareOpenGL()
 {
-    static QThread *thread = nullptr;
-    if (thread || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+    if (g_driverThread || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())
         || !QOpenGLContext::supportsThreadedOpenGL())
         return;
-    thread = QThread::create([] {
-        QOpenGLContext ctx;
-        ctx.setFormat(glFormat());
-        ctx.create();
+    g_driverThread = QThread::create([] {
+        QString reason;
+        const bool works = contextWorks(reason);
+        noteOpenGL(works, reason);
     });
-    thread->setObjectName(QStringLiteral("Zy3d driver load"));
+    g_driverThread->setObjectName(QStringLiteral("Zy3d driver load"));
     // Its context must be gone before the display connection is.
     auto join = [] {
-        if (thread) {
-            thread->wait();
-            delete thread;
-            thread = nullptr;
+        if (g_driverThread) {
+            g_driverThread->wait();
+            delete g_driverThread;
+            g_driverThread = nullptr;
         }
     };
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, join);
     qAddPostRoutine(join);
-    thread->start(QThread::LowPriority);
+    g_driverThread->start(QThread::LowPriority);
 }
 
 int OglViewer::init(QWidget *window)

@@ -56,14 +56,16 @@ public:
     explicit OglViewer(QObject *parent = nullptr);
     ~OglViewer() override;
 
-    // Whether an OpenGL 3.3 core context can be made on this display (asked
-    // once, on the user-interface thread). Check before creating any view.
+    // Whether an OpenGL 3.3 core context can be made on this display (found
+    // out once: by the thread of prepareOpenGL when it ran, else on the
+    // first caller's thread). Check before creating any view.
     static bool isOpenGLAvailable(QString *why = nullptr);
     // Loads the OpenGL driver on a thread of its own (a context made there
-    // and dropped), so that the first 3-D view does not pay for it on the
-    // user-interface thread: over a second on a loaded machine. Call once
-    // the application object exists; later calls do nothing. The thread is
-    // waited for when the application quits.
+    // and dropped, which answers isOpenGLAvailable too), so that the first
+    // 3-D view does not pay for either on the user-interface thread: over a
+    // second on a loaded machine. Call once the application object exists;
+    // later calls do nothing. The thread is waited for when the application
+    // quits.
     static void prepareOpenGL();
 
     // Makes the context and starts the render thread: InitOk or InitFailed.

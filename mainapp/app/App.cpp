@@ -68,6 +68,7 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DesktopOpen.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/ui/MessageBox.h>
@@ -78,7 +79,6 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QThread>
 #include <QDockWidget>
@@ -276,14 +276,14 @@ bool CAppApp::openHelp() const
 {
     if (m_helpFilePath.isEmpty())
         return false;
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_helpFilePath)))
-        return true;
-    // Nothing here shows web pages: the user learns where the manual is.
-    const String message = String::format(
-        String(u"The manual %s could not be shown: no program to show web pages is set up (xdg-open)."),
-        String(m_helpFilePath));
-    Log::write(Log::Warning, "App", __LINE__, message.toQString());
-    SyncMessageBox(message, String(getAppName()), MB_ICONINFORMATION | MB_OK, getMainWnd());
+    // When nothing here shows web pages, the user learns where the manual is.
+    openOnDesktop(m_helpFilePath, [this, path = m_helpFilePath] {
+        const String message = String::format(
+            String(u"The manual %s could not be shown: no program to show web pages is set up (xdg-open)."),
+            String(path));
+        Log::write(Log::Warning, "App", __LINE__, message.toQString());
+        SyncMessageBox(message, String(getAppName()), MB_ICONINFORMATION | MB_OK, getMainWnd());
+    });
     return true;
 }
 

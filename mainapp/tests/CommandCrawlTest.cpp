@@ -9,6 +9,7 @@
 
 #include <FakeScanner.h>
 #include <zybase/RegKeys.h>
+#include <zytest/Files.h>
 #include <zytest/PrivateDisplay.h>
 
 #include <QDir>
@@ -361,14 +362,7 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     }
 
     // A help page or link is "opened" into a file, never in a browser.
-    ASSERT_TRUE(QDir(home).mkpath("bin"));
-    {
-        QFile opener(home + "/bin/xdg-open");
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened.txt\"\n");
-        opener.close();
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    ASSERT_TRUE(zytest::writeOpener(home + "/bin"));
 
     // The scanner plug-in: connected to a scanner peer on the loopback
     // interface, or not connecting at all; never looking at the network.

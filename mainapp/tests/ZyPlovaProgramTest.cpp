@@ -2870,15 +2870,8 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
 TEST_F(ZyPlovaProgram, HelpContentsOpensTheManual)
 {
     // The desktop's opener, noting what it is asked to open.
-    const QString opened = m_home.path() + "/opened.txt";
-    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/opener"));
-    {
-        QFile opener(m_home.path() + "/opener/xdg-open");
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened).toUtf8());
-        opener.close();
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    const QString opened = m_home.path() + "/opener/opened.txt";
+    ASSERT_TRUE(zytest::writeOpener(m_home.path() + "/opener"));
     QProcess p;
     QString out;
     const QProcessEnvironment env = autoReplyEnv();

@@ -65,36 +65,51 @@ SmartPtr<Zy::BaseNode> Mesh3Command_Merge::execute(Zy::StateContext *state)
     if (!root || state->countObjects() != 1)
         return Command::execute(state);
     Z3::OglViewer *viewer = activeViewer3d(state)->getOglViewer();
-    // The meshes to merge and their scans, read under the render lock with
-    // the model lock inside it.
-    std::vector<std::pair<std::shared_ptr<Z3::_3Mesh>, Zy::PtSetObject *>> meshes;
+    // The meshes to merge, copied under the render lock with the model lock
+    // inside it, and the scan the result goes below: the first mesh's.
+    std::vector<Z3::Merged_mesh::Source> sources;
+    SmartPtr<Zy::PtSetObject> target;
+    Zy::Mat4d<double> targetToRoot;
     {
         Zy::ReleaseAllocMain released(lock);
         Z3::AllocPlova plova(viewer, Z3::AllocPlova::ReadContext);
         Zy::AllocMain inner(true, state->getModel());
-        for (const auto &node : Z3::Merged_mesh::collectMeshNodes(*root))
-            if (Zy::PtSetObject *scan = Z3::Merged_mesh::mergeableScan(*node))
-                meshes.emplace_back(node, scan);
-    }
-    if (meshes.empty())
-        return Command::execute(state);
-    Zy::ProgressBar bar(Zy::String(loadText(6529, "Merging meshes...")), nullptr, 0, -1, true);
-    bar.setNumTasks(int(meshes.size()));
-    bar.enableButtons(true);
-    Z3::Merged_mesh merged;
-    SmartPtr<Zy::PtSetObject> target;
-    for (const auto &[node, scan] : meshes) {
-        if (!target)
-            target = scan;
-        bar.setTotalNum(0);
-        bar.nextTask(nullptr);
-        if (bar.isOperationSkipped())
-            break;
-        merged.merge_mesh(*node);
+        for (const auto &node : Z3::Merged_mesh::collectMeshNodes(*root)) {
+            Zy::PtSetObject *scan = Z3::Merged_mesh::mergeableScan(*node);
+            Z3::Merged_mesh::Source source;
+            if (!scan || !Z3::Merged_mesh::sourceOf(*node, source))
+                continue;
+            if (!target) {
+                target = scan;
+                targetToRoot = scan->calcTrafoToRoot();
+            }
+            sources.push_back(std::move(source));
+        }
     }
     if (!target)
         return Command::execute(state);
-    SmartPtr<Zy::Object> made = merged.create_mesh_node(*target);
+    // Merged on a thread of its own behind a progress window with Cancel;
+    // the model gets the result only when the merge went through.
+    Z3::Merged_mesh::Placed placed;
+    bool merged = false, cancelled = false;
+    {
+        Zy::ReleaseAllocMain released(lock);
+        merged = Zy::runShowingProgress(
+            Zy::String(loadText(6529, "Merging meshes...")), Zy::frameworkMainWindow(),
+            [&](const Zy::ProgressFn &progress) {
+                return Z3::Merged_mesh::mergeAndPlace(sources, targetToRoot, placed, progress);
+            },
+            &cancelled);
+    }
+    if (cancelled) {
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            app->setStatusText(Zy::String(u"Merge meshes: cancelled; nothing was added."));
+        return nullptr;
+    }
+    // The scan may have left the workspace while the merge ran.
+    if (!merged || !target->getRootObject())
+        return Command::execute(state);
+    SmartPtr<Zy::Object> made = Z3::Merged_mesh::makeMeshNode(std::move(placed.vertices), std::move(placed.triangles));
     if (!made || !target->addChild(made.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent))
         return Command::execute(state);
     lock.release();

@@ -1,8 +1,8 @@
 #pragma once
 // Commands on the meshes and objects a 3-D view shows:
 // "_3Mesh:Merge2" gathers the visible meshes that hang below a transform of
-// a scan into one new mesh below the first such scan (a cancelled merge
-// keeps what was merged so far), "_3MeshFit:MatchAll" meshes selected scan
+// a scan into one new mesh below the first such scan (merged on a thread of
+// its own; a cancelled merge adds nothing), "_3MeshFit:MatchAll" meshes selected scan
 // points, and "Object3d:Texture" opens the texture tool for the one
 // selected object.
 #include <zylib/command/Command.h>

@@ -141,6 +141,10 @@ void ScanAppChannelHost::setRemotePath(const std::string &path)
     if (!settings())
         return;
     settings()->setText(AppSettings::TokRemotePath, String(path));
+    // The settings file is written without the model lock the channel holds
+    // here: writing it waits for the disk, and the user-interface thread
+    // would wait for the lock meanwhile.
+    ReleaseAllocMain unlocked;
     app()->writeSettings();
 }
 

@@ -9,7 +9,9 @@
 
 #include <QWidget>
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/DlgBase.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/ProgressBar.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -70,27 +72,45 @@ bool SendToHarvoAppInterf::connect()
     if (m_connecting)
         return false; // a second Connect while the first waits for the CAD side
     m_connecting = true;
+    // Each version's CAD side may take its time to answer (up to the
+    // connector's time-out): the versions are tried on a thread of their own
+    // behind a progress window with Cancel, while the user-interface thread
+    // keeps painting, and nobody waits on our lock meanwhile.
+    std::shared_ptr<SendToHarvoAutoCADInterf> found;
     int lastState = SendToHarvoAutoCADInterf::StateNone;
-    for (const CadVersion &version : kCadVersions) {
-        auto attempt = std::make_shared<SendToHarvoAutoCADInterf>(version, connector());
-        bool ok;
-        {
-            // The CAD side may take its time: nobody waits on our lock meanwhile.
-            ReleaseAllocMain unlocked;
-            ok = attempt->connect();
-        }
-        if (ok) {
-            m_active = std::move(attempt);
-            m_connected = true;
-            m_connecting = false;
-            return true;
-        }
-        lastState = attempt->getState();
-        if (lastState != SendToHarvoAutoCADInterf::StateNone)
-            break;
+    bool cancelled = false;
+    {
+        ReleaseAllocMain unlocked;
+        runShowingProgress(
+            String(u"Connecting to AutoCAD..."), frameworkMainWindow(),
+            [&](const ProgressFn &progress) {
+                const std::uint64_t versions = std::size(kCadVersions);
+                std::uint64_t tried = 0;
+                for (const CadVersion &version : kCadVersions) {
+                    if (!progress(tried++, versions))
+                        return false;
+                    auto attempt = std::make_shared<SendToHarvoAutoCADInterf>(version, connector());
+                    if (attempt->connect()) {
+                        found = std::move(attempt);
+                        return true;
+                    }
+                    lastState = attempt->getState();
+                    if (lastState != SendToHarvoAutoCADInterf::StateNone)
+                        return false;
+                }
+                return false;
+            },
+            &cancelled);
+    }
+    m_connecting = false;
+    if (cancelled)
+        return false; // the user gave up: nothing to tell
+    if (found) {
+        m_active = std::move(found);
+        m_connected = true;
+        return true;
     }
     m_active.reset();
-    m_connecting = false;
     showPluginError(lastState == SendToHarvoAutoCADInterf::StateApplication ? IDS_SENDTOHARVO_NO_SENDTOHARVO
                                                                            : IDS_SENDTOHARVO_NO_AUTOCAD);
     return false;

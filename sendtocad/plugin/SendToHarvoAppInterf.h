@@ -38,8 +38,9 @@ public:
     bool isConnected() const { return m_connected; }
 
     // Tries the versions in order until one connects or one's application
-    // was reached without handing out the server; tells the user why not.
-    // True at once when connected.
+    // was reached without handing out the server (on a thread of its own
+    // behind a progress window with Cancel); tells the user why not, unless
+    // the user cancelled. True at once when connected.
     bool connect();
     // Push a pick mode (2-D or 3-D points) onto the current model
     // context's handler stack, unless one is already on top.

@@ -9,15 +9,16 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/DesktopOpen.h>
+#include <zylib/ui/MessageBox.h>
 
 #include <QWidget>
 #include <zylib/ui/EventHandler.h>
 
+#include <zybase/Log.h>
 #include <zybase/Module.h>
 
-#include <QDesktopServices>
 #include <QFile>
-#include <QUrl>
 
 #include <unistd.h>
 
@@ -145,9 +146,15 @@ SmartPtr<BaseNode> SendToHarvoCommand_Help::execute(StateContext *state)
         AllocMain lock(true);
         path = getHelpFilePath();
     }
-    if (!path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path.toQString())))
-        return nullptr;
-    return Command::execute(state);
+    if (path.isEmpty())
+        return Command::execute(state);
+    openOnDesktop(path.toQString(), [path] {
+        const String message = String::format(
+            String(u"The help page %s could not be shown: no program to show web pages is set up (xdg-open)."), path);
+        Log::write(Log::Warning, "SendToHarvoPlugin", __LINE__, message.toQString());
+        SyncMessageBoxUserInform(message, MB_ICONINFORMATION);
+    });
+    return nullptr;
 }
 
 } // namespace Commands

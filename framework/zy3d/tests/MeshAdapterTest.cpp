@@ -13,6 +13,7 @@
 #include <zylib/storage/PtSetObject.h>
 
 #include <QImage>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -186,6 +187,43 @@ TEST(MeshAdapter, MergeTakesVisibleMeshesBelowScanTransformsIntoTheTargetsFrame)
     made->structureVisitor(more);
     EXPECT_EQ(Merged_mesh::mergeableScan(*std::dynamic_pointer_cast<_3Mesh>(again->lookupMatchToObject(result))), a.get());
     EXPECT_FALSE(Merged_mesh().create_mesh_node(*a)) << "nothing merged, no node";
+
+    // The merge off the user-interface thread, of the meshes copied under the
+    // model lock: the very mesh the merge in place made; stopped at any mesh
+    // (the user's Cancel), nothing.
+    std::vector<Merged_mesh::Source> sources;
+    for (const auto &node : Merged_mesh::collectMeshNodes(*root))
+        if (Merged_mesh::mergeableScan(*node)) {
+            Merged_mesh::Source source;
+            ASSERT_TRUE(Merged_mesh::sourceOf(*node, source));
+            sources.push_back(std::move(source));
+        }
+    ASSERT_EQ(sources.size(), 2u);
+    for (const std::uint64_t stopAt : {std::uint64_t(0), std::uint64_t(1), std::uint64_t(2), std::uint64_t(3)}) {
+        SCOPED_TRACE(stopAt);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+        Merged_mesh::Placed placed;
+        const bool done = Merged_mesh::mergeAndPlace(sources, a->calcTrafoToRoot(), placed,
+                                                     [&](std::uint64_t n, std::uint64_t of) {
+                                                         reports.emplace_back(n, of);
+                                                         return n != stopAt;
+                                                     });
+        EXPECT_EQ(reports.back(), std::make_pair(std::min(stopAt, std::uint64_t(2)), std::uint64_t(2)));
+        if (stopAt <= 2) {
+            EXPECT_FALSE(done);
+            continue;
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(placed.triangles, result->triangles());
+        ASSERT_EQ(placed.vertices.size(), result->vertices().size());
+        for (size_t i = 0; i < placed.vertices.size(); ++i) {
+            const auto &p = placed.vertices[i], &r = result->vertices()[i];
+            EXPECT_TRUE(p.x == r.x && p.y == r.y && p.z == r.z && std::equal(p.rgb, p.rgb + 3, r.rgb)) << i;
+        }
+        auto node = Merged_mesh::makeMeshNode(std::move(placed.vertices), std::move(placed.triangles));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->getName(), made->getName());
+    }
 }
 
 TEST(MeshAdapter, TextureDescriptorsColourMeshesAndPointSets)

@@ -51,7 +51,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QDropEvent>
@@ -88,6 +87,7 @@
 #include <gtest/gtest.h>
 
 #include <zytest/EventLoopWait.h>
+#include <zytest/Files.h>
 
 #include <functional>
 #include <memory>
@@ -718,16 +718,6 @@ TEST_F(MainFrameTest, UIAssemblyFollowsTheSelection)
     EXPECT_EQ(none.getUIVariable(QStringLiteral("CTXOBJS")).toQString(), QString());
 }
 
-// Receives the URLs the desktop is asked to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 // The six help commands follow the located manual: all disabled without one,
 // all open its start page with one.
 TEST_F(MainFrameTest, HelpCommandsFollowTheManual)
@@ -756,25 +746,42 @@ TEST_F(MainFrameTest, HelpCommandsFollowTheManual)
         return a->isEnabled();
     };
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    // The desktop's opener, first on the search path, notes what it is asked
+    // to open (it is started on a thread of its own).
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString opened = bin.filePath(QStringLiteral("opened.txt"));
+    ASSERT_TRUE(zytest::writeOpener(bin.path()));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    auto urls = [&] {
+        QFile f(opened);
+        QList<QUrl> list;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    list << QUrl(QString::fromUtf8(line));
+        return list;
+    };
     const QString before = theApp().helpFilePath();
     theApp().setHelpFilePath(QString());
     for (int id : ids) {
         EXPECT_FALSE(enabled(id)) << id;
         frame->OnCmdMsg(id);
     }
-    EXPECT_TRUE(catcher.urls.isEmpty());
+    EXPECT_TRUE(urls().isEmpty());
 
     theApp().setHelpFilePath(manual);
     for (int id : ids) {
         EXPECT_TRUE(enabled(id)) << id;
         EXPECT_TRUE(frame->OnCmdMsg(id)) << id;
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const bool all = waitFor([&] { return urls().size() >= int(ids.size()); });
+    qputenv("PATH", path);
     theApp().setHelpFilePath(before);
-    ASSERT_EQ(catcher.urls.size(), int(ids.size()));
-    for (const QUrl &url : catcher.urls)
+    ASSERT_TRUE(all) << urls().size();
+    EXPECT_EQ(urls().size(), int(ids.size()));
+    for (const QUrl &url : urls())
         EXPECT_EQ(url, QUrl::fromLocalFile(manual));
 }
 
@@ -2400,7 +2407,6 @@ TEST_F(MainFrameTest, GlobalRenderLockHolderAndTheApplicationsThread)
     EXPECT_EQ(theApp().getThreadId(), getCurrentThreadId());
 }
 
-#include "MainFrameTest.moc"
 
 // File > New leaves the frame with no viewer kind: the toolbars of the kind
 // that was shown go with the workspace.

@@ -2585,7 +2585,7 @@ void lookDown(CApp3dView *view)
 
 } // namespace
 
-TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeepsWhatWasMerged)
+TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelAddsNothing)
 {
     CApp3dView *view = makeView();
     // Two scans with meshes below a transform each; a hidden one and one
@@ -2627,8 +2627,8 @@ TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeep
     ASSERT_TRUE(merge);
     EXPECT_EQ(merge->evaluated(state.get()).accessibility, Enabled);
 
-    // Cancelled on the progress window while the second mesh is due: the
-    // first is merged and still added below the first scan.
+    // Cancelled on the progress window while the merge runs on its thread:
+    // the model stays as it was.
     const int shown = ProgressBar::showDelay();
     ProgressBar::setShowDelay(0);
     QTimer canceller;
@@ -2636,34 +2636,33 @@ TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeep
     QObject::connect(&canceller, &QTimer::timeout, [] {
         ProgressBar *bar = ProgressBar::current();
         QProgressDialog *d = bar ? bar->dialog() : nullptr;
-        if (d && d->isVisible() && d->labelText().contains(QStringLiteral("Merging meshes... (2/3)")))
+        if (d && d->isVisible() && d->labelText().contains(QStringLiteral("Merging meshes...")))
             if (auto *cancel = d->findChild<QPushButton *>())
                 QTest::mouseClick(cancel, Qt::LeftButton);
     });
     canceller.start();
+    const int before = a->numChildren();
+    ctx->setModified(false);
     SmartPtr<BaseNode> result;
     EXPECT_TRUE(merge->evaluateAndExecute(state.get(), &result));
     canceller.stop();
     ProgressBar::setShowDelay(shown);
+    EXPECT_FALSE(classCast<Object>(result.get()));
+    EXPECT_EQ(a->numChildren(), before) << "nothing added below the first scan";
+    EXPECT_FALSE(ctx->isModified());
+
+    // Again, to the end: m1, m2, m3, each placed where it lies, below the
+    // first scan; the view shows the result at once, the workspace is marked.
+    result = nullptr;
+    EXPECT_TRUE(merge->evaluateAndExecute(state.get(), &result));
     auto *made = classCast<Object>(result.get());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->getParent(), a.get());
     EXPECT_EQ(made->getName(), String(u"Merged mesh"));
-    auto *mergedMesh = classCast<_3MeshFit>(made->getChild(0));
-    ASSERT_TRUE(mergedMesh);
-    EXPECT_EQ(mergedMesh->triangles().size(), 2u) << "only the first mesh before the cancel";
-
-    // Again, to the end: m1, m2, m3 and the merged one, each placed where it
-    // lies; the view shows the result at once.
-    result = nullptr;
-    EXPECT_TRUE(merge->evaluateAndExecute(state.get(), &result));
-    made = classCast<Object>(result.get());
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(made->getName().toQString().startsWith(QStringLiteral("Merged mesh")));
-    EXPECT_NE(made->getName(), String(u"Merged mesh")) << "named uniquely among the scan's children";
+    EXPECT_TRUE(ctx->isModified());
     auto *all = classCast<_3MeshFit>(made->getChild(0));
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->triangles().size(), 4u * 2u);
+    EXPECT_EQ(all->triangles().size(), 3u * 2u);
     float maxX = -1;
     for (const auto &v : all->vertices())
         maxX = std::max(maxX, v.x);

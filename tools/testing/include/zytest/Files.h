@@ -1,6 +1,7 @@
 #pragma once
 // Small file fixtures: write a file (making its folders), read one back,
-// install a file into a test's private folder.
+// install a file into a test's private folder, a stand-in for the desktop's
+// opener.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,16 @@ inline QString installFile(const QString &from, const QString &to)
         return QString();
     return QStringLiteral("cannot put %1 at %2: link: %3; copy: %4")
         .arg(from, to, QString::fromLocal8Bit(std::strerror(linkError)), source.errorString());
+}
+
+// A stand-in for the desktop's opener, `folder`/xdg-open (put `folder` first
+// on the program's search path): it notes every URL it is asked to open as a
+// line of `folder`/opened.txt. False when it could not be written.
+inline bool writeOpener(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/xdg-open");
+    return writeFile(path, "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened.txt\"\n")
+           && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace zytest
