@@ -7,6 +7,9 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+
+#include <string>
+#include <vector>
 #endif
 
 namespace Zyv4m8p0i23502t0 {
@@ -23,14 +26,21 @@ namespace Zyv4m8p0i23502t0 {
 inline void keepGraphicsDriversLoaded()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Named while the loader's list is walked, opened after: a dlopen inside
+    // the walk holds the loader's lock while the sanitizer's runtime takes its
+    // own, which another thread's dlopen (a render thread's shader compiler)
+    // takes in the other order, and the process hung at its end.
+    std::vector<std::string> drivers;
     dl_iterate_phdr(
-        [](struct dl_phdr_info *info, size_t, void *) {
+        [](struct dl_phdr_info *info, size_t, void *found) {
             const char *name = info->dlpi_name;
             if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "/libGLX_")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // raises nothing but the flag
+                static_cast<std::vector<std::string> *>(found)->emplace_back(name);
             return 0;
         },
-        nullptr);
+        &drivers);
+    for (const std::string &name : drivers)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // raises nothing but the flag
 #endif
 }
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 #include <sys/wait.h>
@@ -224,20 +224,20 @@ TEST(KvsFile, DeletedPointsLeaveFileAndMemoryTogetherOrNotAtAll)
         std::vector<float> xyzBefore(set.xyz(5), set.xyz(5) + 3 * 6);
         const std::uint16_t intensityBefore = set.intensity(5)[1];
 
-        std::mutex held;
-        std::unique_lock<std::mutex> hold(held);
+        // The reader holds the set until told; promises, not mutexes, hand over
+        // (a mutex is unlocked only by its locker, and one held across the
+        // timed lock would order the two locks both ways). Both outlive the
+        // reader, which is joined below.
+        std::promise<void> ready, release;
         std::thread reader;
         if (c.road == Locked) {
-            std::mutex ready;
-            ready.lock();
             reader = std::thread([&] {
                 set.lock(Zy::PtDataAccess::Read);
-                ready.unlock();
-                std::lock_guard<std::mutex> wait(held);
+                ready.set_value();
+                release.get_future().wait();
                 set.unlock(Zy::PtDataAccess::Read);
             });
-            ready.lock();
-            ready.unlock();
+            ready.get_future().wait();
         }
         const Zy::SelectedColumns cells = sel->selectedColumns(set.sizeCols(), set.sizeRows());
         std::size_t deleted = 0;
@@ -248,7 +248,7 @@ TEST(KvsFile, DeletedPointsLeaveFileAndMemoryTogetherOrNotAtAll)
                                            },
                                            c.road == Locked ? 0.05 : 5.0);
         });
-        hold.unlock();
+        release.set_value();
         if (reader.joinable())
             reader.join();
         EXPECT_EQ(code, c.code);

@@ -4,6 +4,8 @@
 // run beside the user-interface thread behind a bar.
 #include <zylib/ui/ProgressBar.h>
 
+#include <zybase/QueuedCall.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -231,7 +233,7 @@ TEST_F(ProgressBarTest, WorkRunsBesideTheUserInterfaceThreadWithProgressAndCance
             String(u"Searching"), nullptr,
             [&](const ProgressFn &report) {
                 report(1, 4);
-                QMetaObject::invokeMethod(qApp, [&] { served.set_value(); }, Qt::QueuedConnection);
+                invokeQueued(qApp, [&] { served.set_value(); });
                 const bool ok = served.get_future().wait_for(std::chrono::milliseconds(kWaitMs))
                     == std::future_status::ready;
                 return std::pair{std::this_thread::get_id(), ok};
@@ -255,7 +257,7 @@ TEST_F(ProgressBarTest, WorkRunsBesideTheUserInterfaceThreadWithProgressAndCance
         const bool workSawIt = runShowingProgress(
             String(u"Searching"), nullptr,
             [&](const ProgressFn &report) {
-                QMetaObject::invokeMethod(qApp, press, Qt::QueuedConnection);
+                invokeQueued(qApp, press);
                 QDeadlineTimer bound(kWaitMs);
                 for (std::uint64_t i = 0; !bound.hasExpired(); ++i) {
                     if (!report(i % 100, 100))
