@@ -5,6 +5,7 @@
 
 #include <QPainterPath>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -391,7 +392,7 @@ struct OverviewMapJob::State {
                 halfW = ortho->getWidth(0) * 0.5;
             }
             QImage img;
-            if (!viewer->grabFrame(img, 60000))
+            if (!drawFrame(img))
                 return OverviewMapData();
             map.image = img.convertToFormat(QImage::Format_RGBA8888);
             // Just behind the content as seen along the direction.
@@ -400,6 +401,19 @@ struct OverviewMapJob::State {
                            back + right * halfW - up * halfH, back - right * halfW - up * halfH};
         }
         return data;
+    }
+
+    // The picture asked for last, waited for in short steps so that a dropped
+    // job ends within one of them (the frame under way is left to the viewer).
+    bool drawFrame(QImage &img)
+    {
+        viewer->update();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!viewer->waitForRenderSleep(false, 50))
+            if (stop || std::chrono::steady_clock::now() > until)
+                return false;
+        img = viewer->lastFrame();
+        return !stop && !img.isNull();
     }
 
     void finish()
@@ -447,11 +461,12 @@ OverviewMapJob::OverviewMapJob(_3Object &content, int maxSide, const QColor &bac
 
 OverviewMapJob::~OverviewMapJob()
 {
+    // The drawing thread ends within a step; the viewer goes without waiting
+    // for a frame under way (its render thread ends on its own, and what it
+    // holds is freed on this thread afterwards).
     d->stop = true;
     if (d->thread.joinable())
         d->thread.join();
-    if (d->viewer)
-        d->viewer->shutdown();
 }
 
 bool OverviewMapJob::ready() const { return d->finished; }
