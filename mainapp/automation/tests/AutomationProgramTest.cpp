@@ -130,6 +130,13 @@ protected:
         ASSERT_TRUE(m_client.waitForStarted());
         EXPECT_EQ(ask("use " + instance), "ok");
     }
+    // File > Exit through the bus: the main window's Close, and the program
+    // ends (within the build's scaled bound).
+    void closeThroughTheBus()
+    {
+        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+        EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000))) << "the program did not end";
+    }
     // One command, one answer line.
     QString ask(const QString &line)
     {
@@ -321,7 +328,7 @@ TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
     ask("quit");
     m_client.waitForFinished(30000);
     ::kill(pid_t(m_program.processId()), SIGTERM);
-    EXPECT_TRUE(m_program.waitForFinished(60000));
+    EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
 
 // Started by the bus for a client ("-Embedding"): it serves that one client,
@@ -526,7 +533,7 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
     };
     for (const QStringList &s : reopen)
         EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000))) << "the program did not end";
     ask("quit");
     m_client.waitForFinished(30000);
 }
@@ -568,8 +575,7 @@ TEST_F(AutomationProgram, OptionsExampleOfTheDocs)
     }
     EXPECT_EQ(settings.queryDword(Zy::String(u"SaveModifiedScanPoints")), std::optional<uint32_t>(1u));
 
-    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    closeThroughTheBus();
     ask("quit");
     m_client.waitForFinished(30000);
 }
@@ -609,8 +615,7 @@ TEST_F(AutomationProgram, FileCloseWithTheProjectSelectorOnKeepsTheTreeAndSaysWh
     // The new workspace's tree stays.
     EXPECT_TRUE(out.contains("Workspace tree of a new workspace")) << out.toStdString();
     EXPECT_FALSE(workspaceTree().first.isEmpty());
-    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    closeThroughTheBus();
     out += QString::fromUtf8(m_program.readAll());
     EXPECT_EQ(out.count(says), 1) << out.toStdString();
     const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
@@ -743,7 +748,7 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
     ask("quit");
     m_client.waitForFinished(30000);
     ::kill(pid_t(m_program.processId()), SIGTERM);
-    EXPECT_TRUE(m_program.waitForFinished(60000));
+    EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
 
 // A context-menu command that fails while the client waits for it answers
@@ -772,7 +777,7 @@ TEST_F(AutomationProgram, ContextMenuCommandThatFailsSaysSoToTheClientAndTheUser
     ask("quit");
     m_client.waitForFinished(30000);
     ::kill(pid_t(m_program.processId()), SIGTERM);
-    EXPECT_TRUE(m_program.waitForFinished(60000));
+    EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
     out += QString::fromUtf8(m_program.readAll());
     EXPECT_EQ(out.count(box), 1) << "one failure, one box\n" << out.toStdString();
 }
@@ -857,7 +862,7 @@ TEST_F(AutomationProgram, SpinBoxesOfAFiltersDialogTakeWhatTheFieldCanShow)
     ask("quit");
     m_client.waitForFinished(30000);
     ::kill(pid_t(m_program.processId()), SIGTERM);
-    EXPECT_TRUE(m_program.waitForFinished(60000));
+    EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
 
 // Pictures through the clipboard of the program's display, read by the client
@@ -976,7 +981,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     ask("quit");
     m_client.waitForFinished(30000);
     ::kill(pid_t(m_program.processId()), SIGTERM);
-    EXPECT_TRUE(m_program.waitForFinished(60000));
+    EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
 
 // An -Automation start is the user's program: a later start with a file
@@ -1005,8 +1010,7 @@ TEST_F(AutomationProgram, AutomationStartTakesTheFileOfALaterStart)
     EXPECT_TRUE(programSays(out, "Workspace tree of " + workspace)) << out.toStdString();
 
     EXPECT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
-    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    closeThroughTheBus();
     ask("quit");
     m_client.waitForFinished(30000);
 }
@@ -1053,8 +1057,7 @@ TEST_F(AutomationProgram, AutomationStartListsTheDetectorsCardInScannerAdministr
     EXPECT_EQ(ask("call " + tree + " ExpandItem " + encoded("Scanner Administration/Unit7") + " b:0"), "0x00000000 []");
     EXPECT_EQ(ask("call " + tree + " ExpandItem " + encoded("Scanner Administration/Unit8") + " b:0"), "0x80004005 []");
 
-    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    closeThroughTheBus();
     EXPECT_TRUE(says(detector, said, "unregistered ")) << said.toStdString();
     detector.write("quit\n");
     EXPECT_TRUE(detector.waitForFinished(30000));
@@ -1158,8 +1161,7 @@ TEST_F(AutomationProgram, OverviewMapIsTitledAndShowsTheWholeSiteWithinTheScreen
             << "the map spans " << left - a << ".." << right - a << " of a map window " << b - a + 1 << " wide; "
             << edge << " of its pixels at the window's sides";
 
-        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        closeThroughTheBus();
         ask("quit");
         m_client.waitForFinished(30000);
     }
@@ -1207,8 +1209,7 @@ TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
         EXPECT_TRUE(marksBecome(start, true)) << "the toolbars did not come back";
     }
 
-    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    closeThroughTheBus();
     ask("quit");
     m_client.waitForFinished(30000);
 }
@@ -1259,8 +1260,7 @@ protected:
         ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains("Workspace saved to " + m_workspace); }, 60000,
                                     [&] { readOutput(); }))
             << m_out.toStdString();
-        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        closeThroughTheBus();
         readOutput();
         EXPECT_EQ(m_out.count(question), asked + 1) << m_out.toStdString();
         ask("quit");
@@ -1603,8 +1603,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
         ASSERT_NO_FATAL_FAILURE(reopen());
         const QString path = m_root + QLatin1Char('/') + made.last().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 1, -1);
         EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(path)), "0x00000000 []") << path.toStdString();
-        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        closeThroughTheBus();
         ask("quit");
         m_client.waitForFinished(30000);
     }
@@ -1715,8 +1714,7 @@ TEST_F(WorkspaceProgram, CtrlRRemovesJumpPointsFromTheScanFileForGood)
     EXPECT_TRUE(title().startsWith("site - ")) << title().toStdString();
 
     const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
-    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    closeThroughTheBus();
     readOutput();
     EXPECT_FALSE(m_out.contains(question)) << m_out.toStdString();
     ask("quit");
@@ -1793,8 +1791,7 @@ TEST_F(WorkspaceProgram, ScanChangedInA3dViewMarksTheWorkspaceAndIsSaved)
         }
         ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(scan)), r.kept ? "0x00000000 []" : "0x80004005 []");
-        EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
-        EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+        closeThroughTheBus();
         ask("quit");
         m_client.waitForFinished(30000);
     }
