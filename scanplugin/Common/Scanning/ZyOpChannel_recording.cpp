@@ -528,6 +528,22 @@ void OpChannel::calibrateLine(Zy::ScanLine &line) const
     }
 }
 
+namespace {
+// The view's read-out and the measuring tools read the grid under the point
+// data's read lock while the line goes in: each line is written under the
+// write lock, never the pictures' drawing (it reads the grid on this thread).
+class GridWrite {
+public:
+    explicit GridWrite(Zy::PointSet &set) : m_set(set) { m_set.lock(Zy::PtDataAccess::Write); }
+    ~GridWrite() { m_set.unlock(Zy::PtDataAccess::Write); }
+    GridWrite(const GridWrite &) = delete;
+    GridWrite &operator=(const GridWrite &) = delete;
+
+private:
+    Zy::PointSet &m_set;
+};
+} // namespace
+
 bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures,
                           Scan2DataWriteInterfExt *w, int drawn, int lineOffset)
 {
@@ -543,6 +559,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
     const int64_t h = (w && w->columnMode != 0) ? drawn : int64_t(drawn) + cols / 2;
     auto &table = sd->columnTable();
     if (int64_t(table.size()) > h) {
+        GridWrite write(*sd);
         const Zy::ScannerHW &hw = sd->getHardware();
         const auto conv = hw.getHorizontalAngleConverter();
         const auto rt = hw.getRowToThetaConverter();
@@ -588,6 +605,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         auto column = [&](int col, auto &&pointOfRow, uint32_t rows, double turn) {
             if (col < 0 || col >= sd->sizeCols())
                 return;
+            GridWrite write(*sd);
             int32_t *d = sd->distance(uint32_t(col));
             uint16_t *in = sd->intensity(uint32_t(col));
             rows = std::min(rows, uint32_t(std::max(sd->sizeRows(), 0)));
