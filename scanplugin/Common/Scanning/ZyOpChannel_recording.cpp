@@ -8,6 +8,7 @@
 
 #include <zylib/channel/ChannelLog.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/PtDataAccessLock.h>
 #include <zylib/ui/CursorShape.h>
 #include <zylib/ui/ScanPicture.h>
 
@@ -532,16 +533,12 @@ namespace {
 // The view's read-out and the measuring tools read the grid under the point
 // data's read lock while the line goes in: each line is written under the
 // write lock, never the pictures' drawing (it reads the grid on this thread).
-class GridWrite {
-public:
-    explicit GridWrite(Zy::PointSet &set) : m_set(set) { m_set.lock(Zy::PtDataAccess::Write); }
-    ~GridWrite() { m_set.unlock(Zy::PtDataAccess::Write); }
-    GridWrite(const GridWrite &) = delete;
-    GridWrite &operator=(const GridWrite &) = delete;
-
-private:
-    Zy::PointSet &m_set;
-};
+void lockForWriting(Zy::PtDataAccessLock &lock, Zy::PointSet &set)
+{
+    lock.target = &set;
+    lock.lockId = Zy::PtDataAccess::Write;
+    lock.lock();
+}
 } // namespace
 
 bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures,
@@ -559,7 +556,8 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
     const int64_t h = (w && w->columnMode != 0) ? drawn : int64_t(drawn) + cols / 2;
     auto &table = sd->columnTable();
     if (int64_t(table.size()) > h) {
-        GridWrite write(*sd);
+        Zy::PtDataAccessLock write(nullptr, Zy::PtDataAccessLock::Wait, 0.0);
+        lockForWriting(write, *sd);
         const Zy::ScannerHW &hw = sd->getHardware();
         const auto conv = hw.getHorizontalAngleConverter();
         const auto rt = hw.getRowToThetaConverter();
@@ -605,7 +603,8 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         auto column = [&](int col, auto &&pointOfRow, uint32_t rows, double turn) {
             if (col < 0 || col >= sd->sizeCols())
                 return;
-            GridWrite write(*sd);
+            Zy::PtDataAccessLock write(nullptr, Zy::PtDataAccessLock::Wait, 0.0);
+            lockForWriting(write, *sd);
             int32_t *d = sd->distance(uint32_t(col));
             uint16_t *in = sd->intensity(uint32_t(col));
             rows = std::min(rows, uint32_t(std::max(sd->sizeRows(), 0)));
