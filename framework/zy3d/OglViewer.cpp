@@ -360,38 +360,8 @@ bool OglViewer::isOpenGLAvailable(QString *why)
         if (const auto known = knownOpenGL(why))
             return *known;
     }
-    QString reason;
-    auto check = [&]() -> bool {
-        if (!QGuiApplication::instance()) {
-            reason = QStringLiteral("no application object");
-            return false;
-        }
-        QOffscreenSurface surface;
-        surface.setFormat(glFormat());
-        surface.create();
-        if (!surface.isValid()) {
-            reason = QStringLiteral("no offscreen surface on platform '%1'").arg(QGuiApplication::platformName());
-            return false;
-        }
-        QOpenGLContext ctx;
-        ctx.setFormat(glFormat());
-        if (!ctx.create()) {
-            reason = QStringLiteral("no OpenGL context on platform '%1'").arg(QGuiApplication::platformName());
-            return false;
-        }
-        if (!ctx.makeCurrent(&surface)) {
-            reason = QStringLiteral("the OpenGL context cannot be made current");
-            return false;
-        }
-        const auto v = ctx.format().version();
-        ctx.doneCurrent();
-        if (v < qMakePair(3, 3)) {
-            reason = QStringLiteral("OpenGL %1.%2 found, 3.3 needed").arg(v.first).arg(v.second);
-            return false;
-        }
-        return true;
-    };
-    noteOpenGL(check(), reason);
+    QString reason = QStringLiteral("no application object");
+    noteOpenGL(QGuiApplication::instance() && contextWorks(reason), reason);
     return *knownOpenGL(why);
 }
 
