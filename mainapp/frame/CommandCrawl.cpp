@@ -14,6 +14,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Visitors.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
@@ -968,7 +969,8 @@ Item scannerMenuItem(const QString &text)
 // Scanner > Start Scan as a user chooses it; the scan opens a 2-D view of
 // its own, which the state focuses. "scanner-scanning" holds while Stop
 // Scan is usable (the scanner holds the scan's lines), "scanner-scanned"
-// once the scanner has sent them all and Start Scan is usable again.
+// once the scanner has sent them all, Start Scan is usable again and the
+// scan's view has shown every line.
 // A scan still running from before the state was lost (or started by an
 // item) is stopped first, as a user stops it before going on.
 bool Crawl::stopRunningScan(QString &why)
@@ -1019,7 +1021,17 @@ bool Crawl::scannerStateHolds() const
     const bool stop = scannerItemEnabled(QStringLiteral("Stop Scan"));
     if (m_state == QLatin1String("scanner-scanning"))
         return stop;
-    return !stop && scannerItemEnabled(QStringLiteral("Start Scan"));
+    if (stop || !scannerItemEnabled(QStringLiteral("Start Scan")))
+        return false;
+    // The scanner is done once it has sent every line; the scan is done once
+    // its view has shown them all and its points are no longer the
+    // recording's (a streamed scan's preview follows the scanner).
+    if (!m_view)
+        return true;
+    AllocMain lock(true);
+    auto *scan = classCast<PtSetObject>(m_view->getObject());
+    PointSet *points = scan ? scan->getPointSet() : nullptr;
+    return points && !(points->stateFlags() & PointSet::Loading);
 }
 
 // The state's last click again (its view activated, its row clicked).

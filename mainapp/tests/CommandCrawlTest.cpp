@@ -427,7 +427,8 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
             log.write(out.toUtf8());
     }
     ASSERT_TRUE(ended) << "the program hung; last output:\n" << out.right(3000).toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << out.right(3000).toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit)
+        << out.right(3000).toStdString() << programhome::crashReports(home).toStdString();
     EXPECT_EQ(program.exitCode(), 0) << out.right(6000).toStdString();
     EXPECT_TRUE(out.contains("PASS crawl")) << out.right(6000).toStdString();
 

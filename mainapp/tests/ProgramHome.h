@@ -3,6 +3,7 @@
 // machine-settings and runtime folders under `home`, and the environment that
 // points the program there, so no other test's program shares its files.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -21,6 +22,21 @@ inline QProcessEnvironment prepare(const QString &home)
     // No stand-in answers boxes: unattended starts must end on their own.
     env.remove("ZY_MESSAGEBOX_AUTOREPLY");
     return env;
+}
+
+// The crash reports the program wrote under `home` (its backtrace and
+// version): what a failure shows when the program ended on a signal, since
+// the home goes with the test.
+inline QString crashReports(const QString &home)
+{
+    QString text;
+    QDirIterator it(home + "/data", {QStringLiteral("crash-*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            text += QStringLiteral("\n--- %1\n").arg(f.fileName()) + QString::fromUtf8(f.readAll());
+    }
+    return text;
 }
 
 } // namespace programhome

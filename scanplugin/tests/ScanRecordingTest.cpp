@@ -18,6 +18,7 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -42,7 +43,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <condition_variable>
 #include <mutex>
 
@@ -173,6 +176,18 @@ void expectCellsPointAsMeasured(const Zy::PointSet &points, const fake_scanner::
         }
     EXPECT_GT(seen, 10);
 }
+
+// The notices an object's attribute 2 gave out, in order.
+struct NoticeLog : Zy::Observer {
+    explicit NoticeLog(std::vector<Zy::String> &seen) : seen(seen) {}
+    int changedNotify(Zy::Observer *changed, Zy::Observer *) override
+    {
+        if (auto *a = dynamic_cast<Zy::StringAttr *>(changed))
+            seen.push_back(a->getValueString());
+        return 0;
+    }
+    std::vector<Zy::String> &seen;
+};
 
 } // namespace
 
@@ -428,11 +443,18 @@ TEST(ScanRecording, AConnectionEndingDuringAScanKeepsEveryCompleteLine)
         }
         EXPECT_NE(r.app.getOperationState(), ScanAppInterf::StateScanning);
         EXPECT_FALSE(r.app.getCurrentScan());
+        Zy::SmartPtr<Zy::PointSet> points;
         Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
         Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->children().size(), 1u);
         EXPECT_EQ(folder->children()[0]->getName(), Zy::String(u"Scan000 (incomplete)"));
+        auto *scan = dynamic_cast<Zy::PtSetObject *>(folder->children()[0].get());
+        points = scan ? scan->getPointSet() : nullptr;
+        ASSERT_TRUE(points);
+        lock.release();
+        // the lines kept are the user's to use, as a finished scan's, once shown
+        EXPECT_TRUE(waitFor([&] { return points->isAvailableToThread(); }));
     }
 }
 
@@ -460,12 +482,19 @@ TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)
         EXPECT_EQ(texts(r.scanner, "ScanAccepted"), (std::vector<std::string> {"ScanAccepted (0;)"}));
         ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
         EXPECT_FALSE(r.app.getCurrentScan());
+        Zy::SmartPtr<Zy::PointSet> points;
         {
             Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
             Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
             ASSERT_TRUE(folder && folder->children().size() == 1u);
             EXPECT_EQ(folder->children()[0]->getName(), Zy::String(u"Scan000"));
+            auto *scan = dynamic_cast<Zy::PtSetObject *>(folder->children()[0].get());
+            points = scan ? scan->getPointSet() : nullptr;
+            ASSERT_TRUE(points);
         }
+        // once shown, the recorded points are the user's, not the channel thread's
+        EXPECT_TRUE(waitFor([&] { return !(points->stateFlags() & Zy::PointSet::Loading); }));
+        EXPECT_TRUE(points->isAvailableToThread());
         const QJsonObject file = readWithPython(r.file(0));
         ASSERT_FALSE(file.isEmpty()) << "the independent reader refused the file";
         EXPECT_TRUE(file["closed"].toBool());
@@ -531,6 +560,15 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     const int unseen = writers.oldest()->instanceNumber;
     Zy::Scan2DataR *data = writers.current()->getScanData();
     ASSERT_TRUE(data);
+    // the scanner is done, the preview is not: the points are still the recording's
+    EXPECT_FALSE(data->isAvailableToThread());
+    std::vector<Zy::String> notices;
+    Zy::SmartPtr<NoticeLog> observer(new NoticeLog(notices));
+    {
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        ASSERT_TRUE(data->getContainer());
+        data->getContainer()->noticeAttr()->addObserver(observer.get(), 100);
+    }
     Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(data->columnCount(), data->rowCount()));
     Zy::ScanPicture::attach(data, picture.get());
     timer.onTimer();
@@ -544,6 +582,16 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     }
     EXPECT_TRUE(writers.empty());
     EXPECT_EQ(shown, (std::vector<int> {unseen + 1, unseen + 2}));
+    // all shown: the points are anyone's (the commands of the user-interface
+    // thread, a worker), and the scan's observers heard it for each file
+    EXPECT_FALSE(data->stateFlags() & Zy::PointSet::Loading);
+    EXPECT_TRUE(std::async(std::launch::async, [data] { return data->isAvailableToThread(); }).get());
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), Zy::AttrStrings::key(Zy::AttrStrings::ScanFinished)), 3);
+    {
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        if (data->getContainer())
+            data->getContainer()->noticeAttr()->rmObserver(observer.get());
+    }
     Zy::ScanPicture::detach(data, picture.get());
     EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(2), *data)) << "the picture shows exactly the last file";
     EXPECT_TRUE(r.reported().empty());

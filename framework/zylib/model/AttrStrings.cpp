@@ -16,6 +16,7 @@ const KeyTable &table()
             {AttrStrings::Properties, u"Properties"},
             {AttrStrings::Open, u"Open"},
             {AttrStrings::ProjectSelector, u"ProjectSelector"},
+            {AttrStrings::ScanFinished, u"ScanFinished"},
             {AttrStrings::FolderChanged, u"FolderChanged"},
             {AttrStrings::ChildrenChanged, u"ChildrenChanged"},
             {AttrStrings::Select, u"Select"},

@@ -16,6 +16,7 @@ public:
         Properties = 13,
         Open = 15,           // open an object from the tree
         ProjectSelector = 20,// fresh workspace in project-selector mode
+        ScanFinished = 26,   // attribute 2 of a recorded scan: all its points are in
         FolderChanged = 31,  // refresh a file-system folder
         ChildrenChanged = 32,
         Select = 33,         // with a SelectionModeInfo

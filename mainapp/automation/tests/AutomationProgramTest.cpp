@@ -389,7 +389,7 @@ TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
     m_program.start(binDir() + "/ZyPlova", {"-Embedding"});
     ASSERT_TRUE(m_program.waitForStarted());
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000))) << "the program did not end";
-    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit) << programhome::crashReports(m_home.path()).toStdString();
 }
 
 // A second process drives the real program's windows on a display of the

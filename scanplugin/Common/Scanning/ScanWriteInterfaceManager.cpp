@@ -1,5 +1,9 @@
 #include "ScanWriteInterfaceManager.h"
 
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/storage/PtSetObject.h>
+
 namespace Zy = Zyv4m8p0i23502t0;
 
 std::atomic<int> Scan2DataWriteInterfExt::s_counter {0};
@@ -85,10 +89,29 @@ std::optional<Zy::ScannerStatus> ScanWriteInterfaceManager::getScannerStatus() c
     return w ? w->getScannerStatus() : std::nullopt;
 }
 
+void ScanWriteInterfaceManager::releaseRecordedScan(Zy::Scan2DataR *sd)
+{
+    if (!sd)
+        return;
+    sd->setLoading(false);
+    Zy::AllocMain lock(true);
+    if (Zy::PtSetObject *obj = sd->getContainer())
+        obj->postNotice(Zy::AttrStrings::ScanFinished);
+}
+
 void ScanWriteInterfaceManager::finishWriter(const Scan2DataWriteInterfExt *writer)
 {
+    WriterPtr oldest;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writers.empty() || m_writers.front().get() != writer)
+            return;
+        oldest = m_writers.front();
+    }
+    // (without the list's lock: an observer of the notice may ask the list)
+    releaseRecordedScan(oldest->getScanData());
     std::lock_guard lock(m_mutex);
-    if (!m_writers.empty() && m_writers.front().get() == writer)
+    if (!m_writers.empty() && m_writers.front() == oldest)
         m_writers.pop_front();
 }
 

@@ -91,8 +91,14 @@ public:
     void setProgressInfo(const std::string &title, int total, int current);
     // Empties the list (every writer released) and clears the created mark.
     void reset();
-    // The oldest writer leaves the list when it is still the oldest.
+    // The oldest writer, once its file is all shown: its scan is released
+    // (below); then it leaves the list.
     void finishWriter(const Scan2DataWriteInterfExt *writer);
+    // Every line of a recorded scan is in: its points stop being the
+    // recording thread's alone (the user's commands and views may use them)
+    // and its tree object tells its observers (ScanFinished). Takes the
+    // model lock.
+    static void releaseRecordedScan(Zyv4m8p0i23502t0::Scan2DataR *sd);
 
     bool empty() const;
     size_t size() const;

@@ -174,6 +174,10 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
     // that lets go of the scan then shows all of it. Later updates have
     // nothing to draw.
     m_liveColumns->end();
+    // Every line is in: the points are the user's from here, before the scan
+    // is seen to end (a streamed scan's preview releases it once shown).
+    if (sd && !m_streamedScan)
+        ScanWriteInterfaceManager::releaseRecordedScan(sd.get());
     // 9.-12.
     clearProgressBar();
     {
@@ -406,6 +410,9 @@ void OpChannel::endScanCutOff()
         m_host->setCurrentScan(nullptr);
     }
     m_scanParam.reset();
+    // what is kept is the user's (no preview goes on without the connection)
+    if (sd && !noLines)
+        ScanWriteInterfaceManager::releaseRecordedScan(sd.get());
     clearProgressBar();
     setScanPrepared(false);
     {
