@@ -968,9 +968,9 @@ Item scannerMenuItem(const QString &text)
 
 // Scanner > Start Scan as a user chooses it; the scan opens a 2-D view of
 // its own, which the state focuses. "scanner-scanning" holds while Stop
-// Scan is usable (the scanner holds the scan's lines), "scanner-scanned"
-// once the scanner has sent them all, Start Scan is usable again and the
-// scan's view has shown every line.
+// Scan is usable (the scanner holds the scan's lines) and the view shows the
+// scan, "scanner-scanned" once the scanner has sent them all, Start Scan is
+// usable again and the scan's view has shown every line.
 // A scan still running from before the state was lost (or started by an
 // item) is stopped first, as a user stops it before going on.
 bool Crawl::stopRunningScan(QString &why)
@@ -1019,19 +1019,21 @@ bool Crawl::startScan(QString &why)
 bool Crawl::scannerStateHolds() const
 {
     const bool stop = scannerItemEnabled(QStringLiteral("Stop Scan"));
-    if (m_state == QLatin1String("scanner-scanning"))
-        return stop;
-    if (stop || !scannerItemEnabled(QStringLiteral("Start Scan")))
+    const bool scanning = m_state == QLatin1String("scanner-scanning");
+    if (scanning != stop || (!scanning && !scannerItemEnabled(QStringLiteral("Start Scan"))))
         return false;
-    // The scanner is done once it has sent every line; the scan is done once
-    // its view has shown them all and its points are no longer the
-    // recording's (a streamed scan's preview follows the scanner).
     if (!m_view)
         return true;
     AllocMain lock(true);
     auto *scan = classCast<PtSetObject>(m_view->getObject());
     PointSet *points = scan ? scan->getPointSet() : nullptr;
-    return points && !(points->stateFlags() & PointSet::Loading);
+    if (!points)
+        return false;
+    // The test's scanner streams: its scan's view shows it once the preview
+    // has begun, and the points are then this thread's to use too (what the
+    // view's commands act on). A scan is done once the scanner has sent every
+    // line and the view has shown them all: the recording lets go of them.
+    return scanning ? points->isAvailableToThread() : !(points->stateFlags() & PointSet::Loading);
 }
 
 // The state's last click again (its view activated, its row clicked).
