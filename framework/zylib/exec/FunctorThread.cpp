@@ -194,11 +194,16 @@ bool FunctorThreadSync::sync()
             all = ui.waitFor(marker.get(), left());
         }
     }
-    for (auto &f : m_queued)
+    // A copy: on the user-interface thread the wait serves the queue, and
+    // what runs there may queue more into this scope (moving the list). That
+    // is left for the next wait, so work that queues itself again cannot
+    // hold this one until its time-out.
+    const std::vector<SmartPtr<GenericFunctor>> queued = m_queued;
+    for (const auto &f : queued)
         if (!ui.waitFor(f.get(), left()))
             all = false;
     if (all)
-        m_queued.clear();
+        m_queued.erase(m_queued.begin(), m_queued.begin() + std::ptrdiff_t(queued.size()));
     return all;
 }
 

@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 #include <mutex>
+#include <vector>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using namespace Zy;
@@ -127,6 +128,24 @@ TEST(ZyLibSyncAll, ForcedWorkerSyncWaitsForEarlierUnsyncedWork)
     EXPECT_TRUE(pumpUntil([&] { return workerDone.load() && earlierRuns.load() == 1; }, 30s));
     worker.join();
     EXPECT_TRUE(ranBeforeSyncEnded.load());
+}
+
+TEST(ZyLibSyncAll, WorkQueuedByTheWorkWaitedForIsWaitedForAtTheScopesEnd)
+{
+    // On the user-interface thread the wait runs the queue itself, and what
+    // runs there queues more into the same scope.
+    std::vector<int> ran;
+    {
+        FunctorThreadSync sync(false, 20s);
+        getDelayedOperations().delayOperation(makeFunctor([&] {
+            ran.push_back(0);
+            for (int i = 1; i <= 8; ++i)
+                getDelayedOperations().delayOperation(makeFunctor([&ran, i] { ran.push_back(i); }));
+        }));
+        EXPECT_TRUE(sync.sync());
+        EXPECT_EQ(ran, std::vector<int> {0});
+    }
+    EXPECT_EQ(ran, (std::vector<int> {0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 } // namespace
