@@ -48,7 +48,7 @@ bool askYesNo(unsigned id)
 double loadTimeOf(const PtSetObject *o)
 {
     const PointSet *p = o ? o->getPointSet() : nullptr;
-    return p ? p->loadTime : 0.0;
+    return p ? p->loadTime.load() : 0.0;
 }
 
 Scan2DataWriteInterfExt *currentWriter(const SmartPtr<BaseNode> &scan)

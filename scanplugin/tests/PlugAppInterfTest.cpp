@@ -198,7 +198,7 @@ TEST_F(PlugAppInterfTest, CompletingTheScanNamesItAfterItsFile)
     EXPECT_EQ(recorded->getName(), Zy::String(u"Scan007"));
     EXPECT_EQ(recorded->getTrafoOut().m[12], 0);
     EXPECT_EQ(recorded->getFilePath().toQString(), file) << "an unloaded scan reloads from its file";
-    EXPECT_GT(writer->getScanData()->loadTime, 0) << "completed scans unload in the order they were made";
+    EXPECT_GT(writer->getScanData()->loadTime.load(), 0) << "completed scans unload in the order they were made";
 }
 
 TEST_F(PlugAppInterfTest, NewScanFilesGoBesideASavedWorkspace)

@@ -187,8 +187,9 @@ public:
     ScanDataInterf *getScanDataInterf() const { return scanData_; }
     void setScanDataInterf(ScanDataInterf *s) { scanData_ = s; }
 
-    // Load time (seconds since the epoch; 0 = never loaded).
-    double loadTime = 0;
+    // Load time (seconds since the epoch; 0 = never loaded). A recorded scan's
+    // channel thread and its preview on the user-interface thread both set it.
+    std::atomic<double> loadTime {0};
     void setLoadTimeToCurrent();
 
 private:
