@@ -12,6 +12,7 @@
 
 #include "ProgramHome.h"
 
+#include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
 #include <zytest/Files.h>
 #include <zytest/PrivateDisplay.h>
@@ -3825,4 +3826,237 @@ TEST_F(ZyPlovaProgram, ImportFromAReadOnlyFolderWritesIntoTheWorkspacesScans)
         }
         EXPECT_EQ(QDir(points).entryList(QDir::Files | QDir::Hidden), QStringList{"points.xyz"});
     }
+}
+
+namespace {
+
+// A survey cloud in map-grid coordinates (easting about 512,345 m, northing
+// about 5,403,210 m), each coordinate written with three decimals: the texts
+// of `n` points and the values they stand for.
+struct MapGridCloud {
+    QList<QByteArray> lines; // "x y z"
+    std::vector<std::array<double, 3>> values;
+};
+MapGridCloud mapGridCloud(int n, quint64 seed)
+{
+    MapGridCloud c;
+    auto next = [&seed](quint64 range) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % range;
+    };
+    for (int i = 0; i < n; ++i) {
+        const quint64 mm[3] = {512050000 + next(600000), 5402900000 + next(600000), 290000 + next(40000)};
+        QByteArray line;
+        std::array<double, 3> v{};
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray t = QByteArray::number(mm[k] / 1000) + '.' + QByteArray::number(mm[k] % 1000).rightJustified(3, '0');
+            line += (k ? " " : "") + t;
+            v[std::size_t(k)] = t.toDouble();
+        }
+        c.lines << line;
+        c.values.push_back(v);
+    }
+    return c;
+}
+
+// The largest difference in metres between the points of an exported text
+// file (x y z first on each point line; a PTS file's count line skipped) and
+// the cloud's, point by point in order; -1 when the counts differ or a line
+// is not a point.
+double largestExportDifference(const QString &file, const MapGridCloud &cloud, bool countLine)
+{
+    QList<QByteArray> lines = fileBytes(file).split('\n');
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+        lines.removeLast();
+    if (countLine && !lines.isEmpty())
+        lines.removeFirst();
+    if (lines.size() != qsizetype(cloud.values.size()))
+        return -1;
+    double worst = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].simplified().split(' ');
+        if (f.size() < 3)
+            return -1;
+        for (int k = 0; k < 3; ++k) {
+            bool ok = false;
+            const double v = f[k].toDouble(&ok);
+            if (!ok)
+                return -1;
+            worst = std::max(worst, std::abs(v - cloud.values[std::size_t(i)][std::size_t(k)]));
+        }
+    }
+    return worst;
+}
+
+// The middle of the top-level window of process `pid` on the screen.
+QPoint middleOfWindow(qint64 pid, const QByteArray &display)
+{
+    QPoint at;
+    forEachWindowOf(
+        pid,
+        [&](Display *dpy, Window w) {
+            XWindowAttributes a {};
+            int x = 0, y = 0;
+            Window child = 0;
+            if (XGetWindowAttributes(dpy, w, &a) && XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+                at = QPoint(x + a.width / 2, y + a.height / 2);
+        },
+        display);
+    return at;
+}
+
+} // namespace
+
+// Survey clouds in map-grid coordinates as a user brings them in: an XYZ of
+// 200,000 points, a PTS and a PTX at the same place, each typed into File >
+// Import's real dialog, the workspace saved through the real "Save Workspace
+// As" dialog and opened again. Exported through File > Export as XYZ and as
+// PTS, and by "-exportXYZ", every point is its source's within a millimetre,
+// in the source's order; the quick view's read-out over a point tells the
+// source's coordinates of that cell within a millimetre. (Stored as floats
+// of the coordinates themselves they were off by up to 0.25 m.)
+TEST_F(ZyPlovaProgram, MapGridCloudsKeepTheirMillimetresThroughImportSaveOpenAndExport)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    m_env.remove("ZY_PROMPTFILENAME_REPLY"); // the dialogs themselves answer
+    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    const QString folder = m_home.path() + "/survey";
+    const QString out = m_home.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString xyz = folder + "/grid.xyz", pts = folder + "/grid-pts.pts", ptx = folder + "/grid-ptx.ptx";
+    const QString workspace = folder + "/survey.kvw";
+    const MapGridCloud xyzCloud = mapGridCloud(200000, 1), ptsCloud = mapGridCloud(20000, 2),
+                       ptxCloud = mapGridCloud(100 * 200, 3);
+    {
+        QFile f(xyz);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xyzCloud.lines.join('\n') + '\n');
+    }
+    {
+        QFile f(pts);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(ptsCloud.lines.size()) + '\n');
+        for (qsizetype i = 0; i < ptsCloud.lines.size(); ++i)
+            f.write(ptsCloud.lines[i] + ' ' + QByteArray::number(int(i % 4096) - 2048) + '\n');
+    }
+    {
+        // one scan of 100 columns x 200 rows, its points in the map grid
+        QFile f(ptx);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("100\n200\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n");
+        for (const QByteArray &line : ptxCloud.lines)
+            f.write(line + " 0.5\n");
+    }
+
+    // Imported and saved; the scan of the PTX is selected at the save.
+    {
+        QProcess p;
+        QString log;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, log, {}, autoReplyEnv()));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readUntil(p, log, "Menus assembled")) << log.toStdString();
+        for (const QString &source : {xyz, pts, ptx}) {
+            ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, log, display, XK_i));
+            const char *dialog = "Import Scan Data";
+            ASSERT_TRUE(readWhile(p, log, [&] { return hasWindowTitled(pid, dialog, display); })) << log.toStdString();
+            ASSERT_EQ(typeKeyInto(pid, XK_a, ControlMask, display, 30000, dialog), 1);
+            ASSERT_TRUE(zytest::typeTextInto(pid, source, display, dialog));
+            ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, dialog), 1);
+            ASSERT_TRUE(readUntil(p, log, "Imported " + source)) << log.toStdString();
+        }
+        ASSERT_TRUE(readWhile(p, log, [&] { return mainWindowTitle(pid, display).contains("* - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+        for (KeySym k : {XK_Home, XK_Down, XK_Down, XK_Down, XK_Down})
+            ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+        const char *saveAs = "Save Workspace As";
+        ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+        ASSERT_TRUE(readWhile(p, log, [&] { return hasWindowTitled(pid, saveAs, display); })) << log.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_a, ControlMask, display, 30000, saveAs), 1);
+        ASSERT_TRUE(zytest::typeTextInto(pid, workspace, display, saveAs));
+        ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, saveAs), 1);
+        ASSERT_TRUE(readUntil(p, log, "Workspace saved to " + workspace)) << log.toStdString();
+        EXPECT_TRUE(readWhile(p, log, [&] { return mainWindowTitle(pid, display).startsWith("survey - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    }
+
+    // "-exportXYZ" of the saved workspace: the scan selected at the save.
+    ASSERT_EQ(run({"-exportXYZ", workspace}), 0) << m_output.toStdString();
+    const double batch = largestExportDifference(folder + "/survey.xyz", ptxCloud, false);
+    EXPECT_GE(batch, 0);
+    EXPECT_LE(batch, 1e-3);
+
+    // File > Export of a scan selected in the tree of the opened workspace;
+    // `row` is its place below the scans folder.
+    auto exportScan = [&](int format, const QString &target, int row, const std::function<void(QProcess &, QString &)> &more) {
+        ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(QString::number(format))));
+        ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+        QProcess p;
+        QString log;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, log, {workspace}, m_env));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readUntil(p, log, "Workspace tree of " + workspace)) << log.toStdString();
+        ASSERT_TRUE(readWhile(p, log, [&] { return windowCount(pid, display) == 1; })) << log.toStdString();
+        ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+        ASSERT_EQ(typeKeyInto(pid, XK_Home, 0, display), 1);
+        for (int i = 0; i < row + 1; ++i)
+            ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1);
+        ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, log, display));
+        ASSERT_TRUE(readWhile(p, log, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
+            << log.toStdString();
+        if (more)
+            ASSERT_NO_FATAL_FAILURE(more(p, log));
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    };
+
+    // The XYZ as XYZ, then its read-out in a quick view: the pointer in the
+    // middle of the window names a cell, and the XYZ shown is that point's.
+    const QString xyzOut = out + "/grid-out.xyz";
+    ASSERT_NO_FATAL_FAILURE(exportScan(3, xyzOut, 1, [&](QProcess &p, QString &log) {
+        ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, log, display, 0));
+        ASSERT_TRUE(readUntil(p, log, "Quick view of grid opened")) << log.toStdString();
+        zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
+        Display *dpy = XOpenDisplay(display.constData());
+        ASSERT_TRUE(dpy);
+        const QPoint middle = middleOfWindow(p.processId(), display);
+        QString cell, place;
+        int step = 0;
+        const bool read = zytest::waitFor([&] {
+            XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, middle.x() + (step++ % 2), middle.y());
+            XFlush(dpy);
+            cell = place = QString();
+            for (const QString &t : screenReader.names(QStringLiteral("ZyPlova"))) {
+                if (t.startsWith(QStringLiteral("XYZ: ")))
+                    place = t;
+                else if (t.startsWith(QStringLiteral("Row:")))
+                    cell = t;
+            }
+            return !cell.isEmpty() && !place.isEmpty();
+        }, 60000);
+        XCloseDisplay(dpy);
+        ASSERT_TRUE(read) << cell.toStdString() << " | " << place.toStdString();
+        const QRegularExpressionMatch rc = QRegularExpression(QStringLiteral("^Row:(\\d+),Col:(\\d+)$")).match(cell);
+        const QRegularExpressionMatch xyzShown =
+            QRegularExpression(QStringLiteral("XYZ: (-?[\\d.]+)m (-?[\\d.]+)m (-?[\\d.]+)m")).match(place);
+        ASSERT_TRUE(rc.hasMatch() && xyzShown.hasMatch()) << cell.toStdString() << " | " << place.toStdString();
+        const std::size_t index = std::size_t(rc.captured(2).toInt()) * 4096 + std::size_t(rc.captured(1).toInt());
+        ASSERT_LT(index, xyzCloud.values.size()) << cell.toStdString();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(xyzShown.captured(k + 1).toDouble(), xyzCloud.values[index][std::size_t(k)], 1e-3)
+                << place.toStdString() << " against " << xyzCloud.lines[qsizetype(index)].toStdString();
+    }));
+    const double xyzDiff = largestExportDifference(xyzOut, xyzCloud, false);
+    EXPECT_GE(xyzDiff, 0);
+    EXPECT_LE(xyzDiff, 1e-3);
+
+    // The PTS as PTS.
+    const QString ptsOut = out + "/grid-out.pts";
+    ASSERT_NO_FATAL_FAILURE(exportScan(6, ptsOut, 2, {}));
+    const double ptsDiff = largestExportDifference(ptsOut, ptsCloud, true);
+    EXPECT_GE(ptsDiff, 0);
+    EXPECT_LE(ptsDiff, 1e-3);
 }

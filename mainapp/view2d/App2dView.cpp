@@ -1103,7 +1103,7 @@ std::array<QString, 5> CAppView::statusTexts(QPoint pixel)
         const Zy::Vec3r w = Zy::transformPoint(scan->calcTrafoToRoot(), Zy::Vec3d<float>(p.x, p.y, p.z));
         QStringList xyz;
         for (double v : {w.x, w.y, w.z})
-            xyz << lengths.format(v, 1).toQString() + lengthUnit;
+            xyz << lengths.formatCoordinate(v).toQString() + lengthUnit;
         texts[3] = QStringLiteral("XYZ: ") + xyz.join(QLatin1Char(' '));
     }
     if (m_lookup.point.color[3] & 1)

@@ -2422,8 +2422,8 @@ std::array<QString, 5> CApp3dView::pointInfoTexts(const Zy::PointSet &set, const
     const double wx = toWorld.m[12] + x * toWorld.m[0] + y * toWorld.m[4] + z * toWorld.m[8];
     const double wy = toWorld.m[13] + x * toWorld.m[1] + y * toWorld.m[5] + z * toWorld.m[9];
     const double wz = toWorld.m[14] + x * toWorld.m[2] + y * toWorld.m[6] + z * toWorld.m[10];
-    texts[3] = QStringLiteral("XYZ: ") + lengths.format(wx, 1).toQString() + lu + u' '
-               + lengths.format(wy, 1).toQString() + lu + u' ' + lengths.format(wz, 1).toQString() + lu;
+    texts[3] = QStringLiteral("XYZ: ") + lengths.formatCoordinate(wx).toQString() + lu + u' '
+               + lengths.formatCoordinate(wy).toQString() + lu + u' ' + lengths.formatCoordinate(wz).toQString() + lu;
     Zy::Polar3d<double> polar = Zy::ScanPolar3dGen<double>::makePolar3d(x, y, z);
     if (polar.r == 0)
         polar = set.nominalAngles(col, row);

@@ -90,6 +90,16 @@ double LengthConverterOnUsage::roundTo(double v, int decimals)
     return r == 0.0 ? 0.0 : r; // no "-0"
 }
 
+int LengthConverterOnUsage::millimetreDecimals(int unit)
+{
+    // the fewest decimals whose step is at most a millimetre
+    const double step = 0.001 / metresPerUnit(unit);
+    int d = 0;
+    for (double s = 1; s > step * (1 + 1e-9) && d < 6; s /= 10)
+        ++d;
+    return d;
+}
+
 double LengthConverterOnUsage::convert(double metres, int decimals) const
 {
     return roundTo(metres / metresPerUnit(getUnit()), decimals);

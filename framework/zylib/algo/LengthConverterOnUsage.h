@@ -34,6 +34,11 @@ public:
     // Metres as the status and info texts show them: the chosen unit with
     // exactly `rounding` decimals ("12.50"), no unit.
     String format(double metres, int rounding) const { return fixedText(convert(metres, rounding), rounding); }
+    // A workspace coordinate as the read-outs show it: format() with the
+    // decimals that keep a millimetre in the chosen unit (m 3, cm 1, mm 0,
+    // yd 3, ft 3, in 2), so a survey point reads as it was measured.
+    String formatCoordinate(double metres) const { return format(metres, millimetreDecimals(getUnit())); }
+    static int millimetreDecimals(int unit);
     // `value` in fixed notation with exactly `decimals` places; "-0.00" is
     // written "0.00".
     static String fixedText(double value, int decimals);

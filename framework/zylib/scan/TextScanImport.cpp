@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -445,7 +446,22 @@ struct Sink {
     float *xyz = nullptr;
     std::uint16_t *inten = nullptr;
     std::uint8_t *color = nullptr;
+    std::array<double, 3> origin{0, 0, 0}; // subtracted in double before the float is taken
 };
+
+// A point of the file as it is kept: relative to the scan's origin, the
+// difference taken in double. "0 0 0" stays no point (a PTX's empty cell);
+// a point that falls on the origin is kept a hair off zero along an axis
+// the origin moves, which adds nothing in double once it is added back.
+inline void storePoint(float *d, const double *v, const std::array<double, 3> &o)
+{
+    if (v[0] == 0 && v[1] == 0 && v[2] == 0) {
+        d[0] = d[1] = d[2] = 0;
+        return;
+    }
+    for (int k = 0; k < 3; ++k) d[k] = float(v[k] - o[k]);
+    if (d[0] == 0 && d[1] == 0 && d[2] == 0) d[o[0] != 0 ? 0 : o[1] != 0 ? 1 : 2] = std::numeric_limits<float>::min();
+}
 
 struct Parsed {
     std::uint64_t points = 0;
@@ -540,8 +556,7 @@ Parsed parseLines(const char *b, const char *e, std::uint64_t line, Layout layou
             return res;
         }
         const std::uint64_t i = res.points++;
-        if (out.xyz)
-            for (int k = 0; k < 3; ++k) out.xyz[3 * i + std::uint64_t(k)] = float(v[k]);
+        if (out.xyz) storePoint(out.xyz + 3 * i, v, out.origin);
         if (n == 4 || n == 7) {
             res.intensity = true;
             if (out.inten)
@@ -569,7 +584,8 @@ struct Piece {
 // Parses the pieces on every core into `set` (null: only checks them);
 // the first bad line in file order is thrown.
 std::vector<Parsed> parsePieces(const Source &src, std::vector<Piece> &pieces, Layout layout, int columns,
-                                PointSet *set, BlockRunner &run, const std::string &name)
+                                PointSet *set, BlockRunner &run, const std::string &name,
+                                const std::array<double, 3> &origin = {0, 0, 0})
 {
     std::uint64_t at = 0;
     for (Piece &p : pieces) {
@@ -585,6 +601,7 @@ std::vector<Parsed> parsePieces(const Source &src, std::vector<Piece> &pieces, L
         if (i > firstBad.load(std::memory_order_relaxed)) return; // an earlier line is bad already
         const Piece &p = pieces[i];
         Sink s;
+        s.origin = origin;
         if (xyz) s.xyz = xyz + 3 * p.first;
         if (inten) s.inten = inten + p.first;
         if (color) s.color = color + 3 * p.first;
@@ -631,7 +648,7 @@ void finishGrid(PointSet &set, std::uint64_t points)
 // count a PTS file starts with, which the points must match.
 ImportedScan readList(const Source &src, const char *data, std::size_t size, const char *b, std::uint64_t line,
                       Layout layout, int columns, BlockRunner &run, const std::string &name,
-                      const std::uint64_t *claimed)
+                      const std::uint64_t *claimed, const std::array<double, 3> &origin)
 {
     std::vector<Block> blocks = splitBlocks(src, b, data + size, line, run, false);
     std::vector<Piece> pieces;
@@ -657,7 +674,7 @@ ImportedScan readList(const Source &src, const char *data, std::size_t size, con
     run.hold(PointSet::memoryFor(cols, rows, fields));
     auto set = std::make_unique<PointSet>();
     set->allocate(cols, rows, fields, true);
-    const std::vector<Parsed> parsed = parsePieces(src, pieces, layout, columns, set.get(), run, name);
+    const std::vector<Parsed> parsed = parsePieces(src, pieces, layout, columns, set.get(), run, name, origin);
 
     std::uint64_t points = 0;
     for (const Parsed &p : parsed) points += p.points;
@@ -710,6 +727,7 @@ ImportedScan readList(const Source &src, const char *data, std::size_t size, con
     finishGrid(*set, points);
     ImportedScan scan;
     scan.points = std::move(set);
+    std::copy(origin.begin(), origin.end(), scan.pose.begin() + 12);
     return scan;
 }
 
@@ -758,6 +776,16 @@ Region locate(const std::vector<Block> &blocks, const char *from, std::uint64_t 
 
 } // namespace
 
+std::array<double, 3> localOriginFor(const double *p)
+{
+    std::array<double, 3> o{0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const double km = std::round(p[k] / kLocalOriginStep);
+        if (std::isfinite(km)) o[std::size_t(k)] = km * kLocalOriginStep;
+    }
+    return o;
+}
+
 ImportedScan importedScanFromPoints(std::vector<float> xyz, std::vector<std::uint8_t> rgb, const std::string &name)
 {
     const std::size_t n = xyz.size() / 3;
@@ -781,6 +809,9 @@ std::uint16_t textIntensityToValue(double v)
     if (v >= 65535) return 65535;
     return std::uint16_t(std::lround(v));
 }
+
+// How far a PTX scan's first measured cell is looked for (lines).
+static constexpr std::uint64_t kOriginSearchLines = 1u << 20;
 
 static std::vector<ImportedScan> readPtxText(const Source &src, const char *data, std::size_t size, const std::string &name,
                                       const ProgressFn &progress, std::uint64_t memoryBound)
@@ -831,11 +862,27 @@ static std::vector<ImportedScan> readPtxText(const Source &src, const char *data
                    "scan " + std::to_string(scans.size() + 1) + " ends after " + std::to_string(r.found) + " of "
                        + std::to_string(total) + " points");
         }
+        // The scan's local origin from its first measured cell (a scanner's
+        // own frame keeps the origin 0); the pose takes it over.
+        std::array<double, 3> origin{0, 0, 0};
+        {
+            TextCursor first = cur;
+            for (std::uint64_t k = 0; k < std::min<std::uint64_t>(total, kOriginSearchLines); ++k) {
+                if (!first.next(v, 8, n, text, false) || text || n < 3) break;
+                if (v[0] != 0 || v[1] != 0 || v[2] != 0) {
+                    origin = localOriginFor(v);
+                    break;
+                }
+            }
+        }
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                scan.pose[std::size_t(12 + j)] += origin[std::size_t(i)] * scan.pose[std::size_t(4 * i + j)];
         run.hold(PointSet::memoryFor(cols, rows, FieldXYZ | FieldIntensity | FieldColor));
         auto set = std::make_unique<PointSet>();
         set->allocate(cols, rows, FieldXYZ | FieldIntensity | FieldColor, true);
         bool intensity = false, color = false;
-        for (const Parsed &p : parsePieces(src, r.pieces, Layout::Ptx, 0, set.get(), run, name)) {
+        for (const Parsed &p : parsePieces(src, r.pieces, Layout::Ptx, 0, set.get(), run, name, origin)) {
             intensity = intensity || p.intensity;
             color = color || p.color;
         }
@@ -883,7 +930,7 @@ static ImportedScan readXyzText(const Source &src, const char *data, std::size_t
             continue;
         }
         if (n != 3 && n != 4 && n != 6 && n != 7) cur.fail("a point needs 3, 4, 6 or 7 numbers");
-        ImportedScan scan = readList(src, data, size, at, line, Layout::Xyz, n, run, name, nullptr);
+        ImportedScan scan = readList(src, data, size, at, line, Layout::Xyz, n, run, name, nullptr, localOriginFor(v));
         run.progressAt(size);
         return scan;
     }
@@ -927,7 +974,8 @@ static ImportedScan readPtsText(const Source &src, const char *data, std::size_t
     }
     if (text) cur.fail(counted ? "expected numbers" : "expected the point count");
     if (n != 3 && n != 4 && n != 6 && n != 7) cur.fail("a point needs 3, 4, 6 or 7 numbers");
-    ImportedScan scan = readList(src, data, size, at, line, Layout::Pts, n, run, name, counted ? &claimed : nullptr);
+    ImportedScan scan = readList(src, data, size, at, line, Layout::Pts, n, run, name, counted ? &claimed : nullptr,
+                                 localOriginFor(v));
     run.progressAt(size);
     return scan;
 }

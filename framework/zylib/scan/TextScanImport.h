@@ -18,12 +18,23 @@
 namespace Zyv4m8p0i23502t0 {
 
 struct ImportedScan {
+    // The points relative to the scan's local origin (see localOriginFor), so
+    // map-grid coordinates keep their millimetres in floats.
     std::unique_ptr<PointSet> points;
-    // scan-to-workspace transformation, column-major (translation in 12..14)
+    // scan-to-workspace transformation, column-major (translation in 12..14);
+    // it carries the local origin in double
     std::array<double, 16> pose{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::array<double, 3> scannerPosition{0, 0, 0};
     std::array<double, 9> scannerAxes{1, 0, 0, 0, 1, 0, 0, 0, 1}; // x, y, z axes, one per row
 };
+
+// The local origin of a cloud whose first point is p (x, y, z): each
+// coordinate rounded to whole kilometres. A cloud within 500 m of the
+// workspace origin keeps the origin 0 and its coordinates as they were; the
+// others keep theirs to about 0.1 mm as far as 1.5 km from their first
+// point, 0.5 mm as far as 7.5 km (a float's step at that distance).
+inline constexpr double kLocalOriginStep = 1000.0;
+std::array<double, 3> localOriginFor(const double *p);
 
 // Intensity of a text file as the 16-bit value of a point: values in [0, 1]
 // are scaled to 0..65535, others are taken as integers and clamped.

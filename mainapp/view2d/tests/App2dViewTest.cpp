@@ -600,7 +600,7 @@ TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
     const QPoint at = v->imageToWindowRect(QRectF(pixel, QSizeF(1, 1))).center();
     mouse(vp, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(pane(1), QStringLiteral("Row:100,Col:40"));
-    EXPECT_EQ(pane(3), QStringLiteral("XYZ: 1.4m 1.0m 2.0m"));
+    EXPECT_EQ(pane(3), QStringLiteral("XYZ: 1.400m 1.000m 2.000m"));
     EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 20"));
     EXPECT_TRUE(pane(2).contains(QStringLiteral("  d: 2.6m"))) << pane(2).toStdString();
     const QString angles = pane(2);

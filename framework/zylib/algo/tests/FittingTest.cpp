@@ -5,10 +5,12 @@
 #include <zylib/algo/PipeFit.h>
 #include <zylib/algo/PlaneFit.h>
 #include <zylib/algo/SphereFit.h>
+#include <zylib/model/GatherTrafo.h>
 #include <zylib/model/Line.h>
 #include <zylib/model/ModelFormat.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PtReference.h>
+#include <zylib/scan/TextScanImport.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 
@@ -645,6 +647,69 @@ TEST(SphereFit, AFailedFitIsReportedOnTheRoot)
     ASSERT_EQ(root->getNumExceptions(), 1);
     EXPECT_EQ(root->getException(0)->getCode(), 26);
     EXPECT_EQ(SphereFit::createFitTo(nullptr), nullptr);
+}
+
+namespace {
+
+// Millimetres as the metres a survey file writes ("-12.345").
+std::string metresText(long long mm)
+{
+    const long long a = mm < 0 ? -mm : mm;
+    const std::string frac = std::to_string(a % 1000);
+    return (mm < 0 ? "-" : "") + std::to_string(a / 1000) + "." + std::string(3 - frac.size(), '0') + frac;
+}
+
+// The sphere fitted to every point of an imported XYZ text, its centre in
+// the workspace (through the scan's placement).
+Vec3d<double> sphereCentreOfImport(const std::string &text)
+{
+    ImportedScan in = readXyzMemory(text.data(), text.size(), "target.xyz");
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Target")));
+    Mat4d<double> pose;
+    std::copy(in.pose.begin(), in.pose.end(), pose.m);
+    scan->setTrafoOut(pose);
+    const int cols = in.points->sizeCols(), rows = in.points->sizeRows();
+    scan->getScanDataInterf()->setPointSet(in.points.release());
+    SmartPtr<PtReference> ref = referenceTo(scan.get(), new RectSelection(scan->getScanDataInterf(), 0, 0, cols, rows));
+    SmartPtr<Sphere> sphere = SphereFit::createFitTo(ref.get());
+    if (!sphere) return Vec3d<double>(0, 0, 0);
+    return transformPoint(scan->calcTrafoToRoot(), sphere->getCentre());
+}
+
+} // namespace
+
+// A sphere target surveyed in map-grid coordinates (5.4 million metres
+// north), written to the millimetre and imported: its fitted centre lies
+// within a millimetre of the fit of the same file near the origin, shifted.
+TEST(SphereFit, TargetInMapGridCoordinatesFitsAsNearTheOrigin)
+{
+    const long long shift[3] = {512300000, 5394100000, 300000}; // mm
+    const V3 centre(50.164, 9.105, 12.344);
+    const double radius = 0.0725;
+    std::string near, far;
+    // the cap a scanner at the origin sees, every 3 degrees
+    V3 toScanner = V3(0, 0, 0) - centre;
+    toScanner.normalize();
+    for (int a = 0; a < 120; ++a)
+        for (int b = 0; b < 60; ++b) {
+            const double phi = a * 3 * kDeg, theta = b * 3 * kDeg;
+            const V3 d(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+            if (d.dot(toScanner) < 0.3) continue;
+            const V3 p = centre + d * radius;
+            const double c[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; ++k) {
+                const long long mm = std::llround(c[k] * 1000);
+                near += metresText(mm) + (k < 2 ? " " : "\n");
+                far += metresText(mm + shift[k]) + (k < 2 ? " " : "\n");
+            }
+        }
+    const Vec3d<double> n = sphereCentreOfImport(near), f = sphereCentreOfImport(far);
+    EXPECT_NEAR(n.x, centre.x, 5e-4);
+    EXPECT_NEAR(n.y, centre.y, 5e-4);
+    EXPECT_NEAR(n.z, centre.z, 5e-4);
+    EXPECT_NEAR(f.x, n.x + double(shift[0]) / 1000, 1e-3);
+    EXPECT_NEAR(f.y, n.y + double(shift[1]) / 1000, 1e-3);
+    EXPECT_NEAR(f.z, n.z + double(shift[2]) / 1000, 1e-3);
 }
 
 // A fitted sphere and a trajectory line keep their values through the

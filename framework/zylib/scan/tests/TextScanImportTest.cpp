@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -431,4 +434,138 @@ TEST(XyzImport, NumbersReadAsStrtodReadsThem)
         EXPECT_EQ(p[1], float(std::strtod("0.1", nullptr)));
         EXPECT_EQ(p[2], -7.25f);
     }
+}
+
+namespace {
+
+// A cloud in map-grid coordinates (easting about 512,345 m, northing about
+// 5,403,210 m, height about 312 m) written with three decimals: `n` points
+// "x y z" spread over 600 m, each as its text.
+std::vector<std::array<std::string, 3>> mapGridPoints(int n)
+{
+    std::vector<std::array<std::string, 3>> points;
+    std::uint64_t s = 12345;
+    auto next = [&s](std::uint64_t range) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<unsigned long long>((s >> 33) % range);
+    };
+    char buf[3][32];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf[0], sizeof buf[0], "%llu.%03llu", 512050ull + next(600), next(1000));
+        std::snprintf(buf[1], sizeof buf[1], "%llu.%03llu", 5402900ull + next(600), next(1000));
+        std::snprintf(buf[2], sizeof buf[2], "%llu.%03llu", 290ull + next(40), next(1000));
+        points.push_back({buf[0], buf[1], buf[2]});
+    }
+    return points;
+}
+
+// Every cell i of the scan's grid (in order) through the pose, against
+// point i of the text: the largest difference in metres; -1 when a point is
+// missing or one is left over.
+double largestDifference(const Zy::ImportedScan &scan, const std::vector<std::array<std::string, 3>> &points)
+{
+    const Zy::PointSet &ps = *scan.points;
+    const double *m = scan.pose.data();
+    double worst = 0;
+    std::size_t i = 0;
+    for (int c = 0; c < ps.sizeCols(); ++c)
+        for (int r = 0; r < ps.sizeRows(); ++r, ++i) {
+            if (!ps.isPoint(c, r)) {
+                if (i < points.size()) return -1;
+                continue;
+            }
+            if (i >= points.size()) return -1;
+            const float *l = ps.xyz(std::uint32_t(c)) + 3 * r;
+            for (int j = 0; j < 3; ++j) {
+                const double w = double(l[0]) * m[j] + double(l[1]) * m[4 + j] + double(l[2]) * m[8 + j] + m[12 + j];
+                worst = std::max(worst, std::abs(w - std::strtod(points[i][std::size_t(j)].c_str(), nullptr)));
+            }
+        }
+    return i >= points.size() ? worst : -1;
+}
+
+} // namespace
+
+// Survey clouds far from the origin keep every coordinate to far better than
+// a millimetre in every text format, in the file's order: the points are
+// kept about a local origin and the pose carries that origin in double (a
+// PTX's own pose combined with it). A float of the coordinates themselves
+// would be off by up to 0.25 m at 5.4 million metres.
+TEST(TextImport, MapGridCoordinatesKeepTheirMillimetres)
+{
+    const auto points = mapGridPoints(5000);
+    std::string xyz, ptx = "1\n" + std::to_string(points.size()) + "\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n";
+    for (const auto &p : points) xyz += p[0] + " " + p[1] + " " + p[2] + " 0.5\n";
+    const std::string pts = std::to_string(points.size()) + "\n" + xyz;
+    const std::string identity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+    // the same points in a scanner's frame turned by 90 degrees about z and moved
+    const std::string turned = "0 1 0 0\n-1 0 0 0\n0 0 1 0\n100 -200 5 1\n";
+
+    const auto x = Zy::readXyzMemory(xyz.data(), xyz.size(), "map.xyz");
+    EXPECT_EQ(x.pose[12], 512000.0);
+    EXPECT_EQ(x.pose[13], 5403000.0);
+    EXPECT_EQ(x.pose[14], 0.0);
+    const double dx = largestDifference(x, points);
+    EXPECT_GE(dx, 0);
+    EXPECT_LT(dx, 1e-4);
+    const double dp = largestDifference(Zy::readPtsMemory(pts.data(), pts.size(), "map.pts"), points);
+    EXPECT_GE(dp, 0);
+    EXPECT_LT(dp, 1e-4);
+
+    const std::string plain = ptx + identity + xyz;
+    const auto p = Zy::readPtxMemory(plain.data(), plain.size(), "map.ptx");
+    ASSERT_EQ(p.size(), 1u);
+    const double dptx = largestDifference(p[0], points);
+    EXPECT_GE(dptx, 0);
+    EXPECT_LT(dptx, 1e-4);
+
+    const std::string posed = ptx + turned + xyz;
+    const auto q = Zy::readPtxMemory(posed.data(), posed.size(), "map.ptx");
+    ASSERT_EQ(q.size(), 1u);
+    // world = (y' ... ): the source's points through the file's pose
+    std::vector<std::array<std::string, 3>> world;
+    for (const auto &s : points) {
+        char b[3][48];
+        const double px = std::strtod(s[0].c_str(), nullptr), py = std::strtod(s[1].c_str(), nullptr);
+        std::snprintf(b[0], sizeof b[0], "%.6f", -py + 100);
+        std::snprintf(b[1], sizeof b[1], "%.6f", px - 200);
+        std::snprintf(b[2], sizeof b[2], "%.6f", std::strtod(s[2].c_str(), nullptr) + 5);
+        world.push_back({b[0], b[1], b[2]});
+    }
+    const double dposed = largestDifference(q[0], world);
+    EXPECT_GE(dposed, 0);
+    EXPECT_LT(dposed, 1e-4);
+}
+
+// A cloud near the origin is kept as before: no offset, every float the one
+// nearest to the number read (within 500 m of the origin on every axis).
+// "0 0 0" stays no point (a PTX's empty cell), also with an offset; a point
+// that falls on the local origin is kept, at the origin.
+TEST(TextImport, OriginOnlyForCloudsFarAwayAndNoPointLost)
+{
+    const std::string near = "499.999 -499.5 0.001\n-12.5 3 1e2\n";
+    const auto n = Zy::readXyzMemory(near.data(), near.size(), "near.xyz");
+    EXPECT_EQ(n.pose, (Zy::ImportedScan{}.pose));
+    EXPECT_EQ(n.points->xyz(0)[0], float(499.999));
+    EXPECT_EQ(n.points->xyz(0)[4], 3.0f);
+
+    const std::string onOrigin = "512000 5403000 0 0.25\n0 0 0 0.5\n512000.001 5403000 0 1\n";
+    const auto o = Zy::readXyzMemory(onOrigin.data(), onOrigin.size(), "o.xyz");
+    EXPECT_TRUE(o.points->isPoint(0, 0));
+    EXPECT_FALSE(o.points->isPoint(0, 1));
+    EXPECT_TRUE(o.points->isPoint(0, 2));
+    const float *first = o.points->xyz(0);
+    const double at[3] = {512000, 5403000, 0};
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(double(first[j]) + o.pose[std::size_t(12 + j)], at[j]);
+    EXPECT_NEAR(double(first[3]) + o.pose[12], 512000.001, 1e-6);
+
+    const std::string ptx = "1\n3\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+                            "0 0 0\n512000.5 5403000.25 7 0.5\n0 0 0\n";
+    const auto g = Zy::readPtxMemory(ptx.data(), ptx.size(), "g.ptx");
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].pose[12], 512000.0);
+    EXPECT_FALSE(g[0].points->isPoint(0, 0));
+    EXPECT_TRUE(g[0].points->isPoint(0, 1));
+    EXPECT_FALSE(g[0].points->isPoint(0, 2));
+    EXPECT_EQ(double(g[0].points->xyz(0)[4]) + g[0].pose[13], 5403000.25);
 }
