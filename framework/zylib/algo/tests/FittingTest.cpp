@@ -683,7 +683,7 @@ Vec3d<double> sphereCentreOfImport(const std::string &text)
 // within a millimetre of the fit of the same file near the origin, shifted.
 TEST(SphereFit, TargetInMapGridCoordinatesFitsAsNearTheOrigin)
 {
-    const long long shift[3] = {512300000, 5394100000, 300000}; // mm
+    const long long shift[3] = {512300000, 5403200000, 300000}; // mm
     const V3 centre(50.164, 9.105, 12.344);
     const double radius = 0.0725;
     std::string near, far;

@@ -502,8 +502,11 @@ TEST(TextImport, MapGridCoordinatesKeepTheirMillimetres)
     const std::string turned = "0 1 0 0\n-1 0 0 0\n0 0 1 0\n100 -200 5 1\n";
 
     const auto x = Zy::readXyzMemory(xyz.data(), xyz.size(), "map.xyz");
-    EXPECT_EQ(x.pose[12], 512000.0);
-    EXPECT_EQ(x.pose[13], 5403000.0);
+    // the first point's whole kilometres
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(x.pose[std::size_t(12 + k)],
+                  std::round(std::strtod(points[0][std::size_t(k)].c_str(), nullptr) / 1000) * 1000);
+    EXPECT_GT(x.pose[13], 5e6);
     EXPECT_EQ(x.pose[14], 0.0);
     const double dx = largestDifference(x, points);
     EXPECT_GE(dx, 0);
@@ -557,7 +560,7 @@ TEST(TextImport, OriginOnlyForCloudsFarAwayAndNoPointLost)
     const float *first = o.points->xyz(0);
     const double at[3] = {512000, 5403000, 0};
     for (int j = 0; j < 3; ++j) EXPECT_EQ(double(first[j]) + o.pose[std::size_t(12 + j)], at[j]);
-    EXPECT_NEAR(double(first[3]) + o.pose[12], 512000.001, 1e-6);
+    EXPECT_NEAR(double(first[6]) + o.pose[12], 512000.001, 1e-6);
 
     const std::string ptx = "1\n3\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
                             "0 0 0\n512000.5 5403000.25 7 0.5\n0 0 0\n";

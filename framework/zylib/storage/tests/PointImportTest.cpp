@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -376,6 +378,69 @@ TEST(PointImport, ReadOnlySourceFolderWritesIntoTheScansFolder)
     }
     ::unsetenv("ZY_FAULT_READONLY");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("medium")), std::filesystem::directory_iterator()), 1);
+}
+
+// A cloud in map-grid coordinates (three decimals) imported into a
+// workspace, saved and read again: its scan's placement holds the local
+// origin exactly, and an XYZ export of the reopened scan gives every point
+// of the file back within a tenth of a millimetre, in the file's order.
+TEST(PointImport, MapGridCloudComesBackThroughTheWorkspace)
+{
+    TempDir dir;
+    std::string text;
+    std::vector<std::array<double, 3>> want;
+    for (int i = 0; i < 3000; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%d.%03d %d.%03d %d.%03d\n", 512345 + i % 311, (i * 7919) % 1000,
+                      5403210 - i % 197, (i * 104729) % 1000, 312 + i % 13, (i * 31) % 1000);
+        text += line;
+        double v[3];
+        std::sscanf(line, "%lf %lf %lf", &v[0], &v[1], &v[2]);
+        want.push_back({v[0], v[1], v[2]});
+    }
+    writeAll(dir.file("map.xyz"), text);
+    const std::string ws = dir.file("map.kvw");
+    {
+        SmartPtr<RootObject> root(new RootObject);
+        ModelStorage s;
+        ASSERT_EQ(s.importFile(*root, String::fromUtf8(dir.file("map.xyz"))), 0) << s.getErrorText().toUtf8();
+        ASSERT_EQ(s.saveModel(String::fromUtf8(ws), root.get(), true), 0) << s.getErrorText().toUtf8();
+    }
+    ModelStorage load;
+    SmartPtr<RootObject> back = load.load(String::fromUtf8(ws));
+    ASSERT_TRUE(back) << load.getErrorText().toUtf8();
+    PtSetFolder *scans = findScansFolder(*back, false);
+    ASSERT_TRUE(scans && scans->numChildren() == 1);
+    auto *scan = classCast<PtSetObject>(scans->getChild(0));
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->load(), 0);
+    const Mat4d<double> pose = scan->calcTrafoToRoot();
+    EXPECT_EQ(pose.m[12], 512000.0);
+    EXPECT_EQ(pose.m[13], 5403000.0);
+    EXPECT_EQ(pose.m[14], 0.0);
+
+    ExportJob j;
+    j.settings.format = ExportXYZ;
+    ExportScanSource src;
+    src.name = scan->getName();
+    src.points = scan->getPointSet();
+    src.pose = pose;
+    j.scans.push_back(src);
+    writePointExport(j, dir.file("out.xyz"));
+    std::istringstream in(readAll(dir.file("out.xyz")));
+    std::string line;
+    std::size_t i = 0;
+    double worst = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        double v[3];
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]), 3) << line;
+        ASSERT_LT(i, want.size());
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(v[k] - want[i][std::size_t(k)]));
+        ++i;
+    }
+    EXPECT_EQ(i, want.size());
+    EXPECT_LT(worst, 1e-4);
 }
 
 } // namespace
