@@ -3954,9 +3954,9 @@ TEST_F(ZyPlovaProgram, MapGridCloudsKeepTheirMillimetresThroughImportSaveOpenAnd
     {
         QProcess p;
         QString log;
-        ASSERT_NO_FATAL_FAILURE(startProgram(p, log, {}, autoReplyEnv()));
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, log, {}, m_env));
         const qint64 pid = p.processId();
-        ASSERT_TRUE(readUntil(p, log, "Menus assembled")) << log.toStdString();
+        ASSERT_TRUE(readWhile(p, log, [&] { return windowCount(pid, display) == 1; })) << log.toStdString();
         for (const QString &source : {xyz, pts, ptx}) {
             ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, log, display, XK_i));
             const char *dialog = "Import Scan Data";
