@@ -59,6 +59,23 @@ TEST(LengthConverterOnUsage, RoundsToDecimalsAndFallsBackOnText)
 
 // Angles as the status texts show them: degrees unless attribute 115 says
 // radians or gon; exactly `rounding` decimals, never "-0".
+// A workspace coordinate shows to the millimetre in every unit, also a
+// map-grid northing.
+TEST(LengthConverterOnUsage, CoordinatesShowToTheMillimetre)
+{
+    struct Row { int unit; int decimals; const char *shown; };
+    const Row rows[] = {
+        {0, 3, "5403209.105"}, {1, 1, "540320910.5"}, {2, 0, "5403209105"},
+        {3, 3, "5909021.331"}, {4, 3, "17727063.993"}, {5, 2, "212724767.91"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.unit);
+        EXPECT_EQ(LengthConverterOnUsage::millimetreDecimals(r.unit), r.decimals);
+        UnitScope scope(r.unit);
+        EXPECT_EQ(LengthConverterOnUsage(LengthConverterOnUsage::Display).formatCoordinate(5403209.105).toUtf8(), r.shown);
+    }
+}
+
 TEST(AngleConverterOnUsage, FormatsInTheChosenUnit)
 {
     struct Row {
