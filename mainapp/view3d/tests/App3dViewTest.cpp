@@ -870,6 +870,38 @@ TEST_F(App3dViewTest, FarFromTheOriginPointsKeepMillimetrePlacement)
     EXPECT_EQ(view->getViewerName(), String(u"Far"));
 }
 
+// An imported survey cloud carries its map-grid origin in its own placement
+// (its points small numbers about it): the graph keeps that placement in
+// double, so its points land where they are to a tenth of a millimetre.
+TEST_F(App3dViewTest, AScanPlacedAtItsMapGridOriginKeepsMillimetrePlacement)
+{
+    CApp3dView *view = makeView();
+    auto scan = makeGridScan(u"Grid", 3, 0.001);
+    Mat4d<double> origin = Mat4d<double>::identity();
+    origin.m[12] = 512000;
+    origin.m[13] = 5403000;
+    {
+        AllocMain lock(ctx.get());
+        scan->setTrafoOut(origin);
+        ctx->getRoot()->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(scan.get()));
+    ASSERT_TRUE(pointsArrived(view));
+    auto node = nodeOf(view, scan.get());
+    ASSERT_TRUE(node && node->cloud());
+    Z3::Vec3d translation;
+    Z3::Mat4d toWorld;
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        translation = view->getOglViewer()->getRoot()->getParentTranslation();
+        toWorld = node->trafoToWorld();
+    }
+    const Z3::Vec3d p = (toWorld * Z3::Vec4d(-0.001, -0.001, 0, 1)).head<3>() + translation;
+    EXPECT_NEAR(p.x(), 512000 - 0.001, 1e-4);
+    EXPECT_NEAR(p.y(), 5403000 - 0.001, 1e-4);
+    EXPECT_NEAR(p.z(), 0, 1e-4);
+}
+
 TEST_F(App3dViewTest, ViewsOfOtherRolesHaveNoPassesAndPlanViewsArePrefixed)
 {
     struct Case {
