@@ -40,6 +40,8 @@ enum : int {
     NewClosesViews = 90,
     StatusPanes = 95,
     CellReadout = 96,
+    ScanMirror = 97,
+    ScanMirrorReopened = 98,
     ScanFilter = 100,
     SpecialFilter = 110,
     PlaneAlignment = 115,
