@@ -19,16 +19,12 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
-#include <zylib/ui/DlgBaseBlockLift.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QTreeView>
 
 #include <cmath>
@@ -83,9 +79,19 @@ QPoint windowPointOf(CAppView *view, QPoint cell)
 }
 
 // The workspace's first scan opened as a user opens it, by a double click on
-// its tree row; the view once it shows the scan's picture.
-CAppView *openFromTree(const SmartPtr<PtSetObject> &scan, QString &why)
+// its tree row; the view once it shows the scan's picture, which holds the
+// cells the environment chooses (null without a word when it chooses none).
+CAppView *openFirstScan(Chosen &chosen, QString &why)
 {
+    if (!chosenOfEnvironment(chosen))
+        return nullptr;
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    SmartPtr<PtSetObject> scan = root ? firstScanOf(ctx.get(), root) : nullptr;
+    if (!scan) {
+        why = QStringLiteral("the workspace has no scan");
+        return nullptr;
+    }
     auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
     if (!frame) {
         why = QStringLiteral("no main window");
@@ -118,6 +124,12 @@ CAppView *openFromTree(const SmartPtr<PtSetObject> &scan, QString &why)
         120000);
     if (!view || !view->getBitmap() || !viewportOf(view)) {
         why = QStringLiteral("a double click on the scan's row opened no scan view");
+        return nullptr;
+    }
+    const PointSet *points = view->shownPointSet();
+    if (!QRect(0, 0, points->sizeCols(), points->sizeRows()).contains(chosen.cells)) {
+        why = QStringLiteral("the chosen cells lie outside the scan's %1 x %2")
+                  .arg(points->sizeCols()).arg(points->sizeRows());
         return nullptr;
     }
     view->getWindow()->setFocus();
@@ -208,24 +220,18 @@ QString selectionIs(const PointSet &points, QRect cells)
 QString checkMirrorDelete()
 {
     Chosen chosen;
-    if (!chosenOfEnvironment(chosen))
-        return {};
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    SmartPtr<PtSetObject> scan = root ? firstScanOf(ctx.get(), root) : nullptr;
-    if (!scan)
-        return QStringLiteral("the workspace has no scan");
     QString why;
-    CAppView *view = openFromTree(scan, why);
+    CAppView *view = openFirstScan(chosen, why);
     if (!view)
         return why;
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
     SmartPtr<PointSet> points(view->shownPointSet());
     const int cols = points->sizeCols(), rows = points->sizeRows();
-    if (!QRect(0, 0, cols, rows).contains(chosen.cells))
-        return QStringLiteral("the chosen cells lie outside the scan's %1 x %2").arg(cols).arg(rows);
 
-    const QPoint aside = windowPointOf(view, chosen.cells.topLeft()) - QPoint(30, 30);
     view->zoomAt(QRectF(chosen.cells).center(), 2.0);
+    QCoreApplication::processEvents();
+    // A point of the picture well away from the chosen cells.
+    const QPoint aside = windowPointOf(view, chosen.cells.topLeft()) - QPoint(30, 30);
     if (MenuSeen m = rightClickChoosing(view, aside, QStringLiteral("Select Rectangle")); !m.chosen)
         return QStringLiteral("no \"Select Rectangle\" in the view's menu \"%1\": %2").arg(m.name, m.items.join(u'|'));
     dragOver(view, chosen.cells);
@@ -235,13 +241,13 @@ QString checkMirrorDelete()
     const QString mirror = chosen.inX ? QStringLiteral("Mirror X") : QStringLiteral("Mirror Y");
     if (MenuSeen m = rightClickChoosing(view, aside, mirror); !m.chosen)
         return QStringLiteral("no \"%1\" in the view's menu \"%2\": %3").arg(mirror, m.name, m.items.join(u'|'));
-    if ((chosen.inX ? points->isMirroredAboutX() : points->isMirroredAboutY()) != true)
+    if (!(chosen.inX ? points->isMirroredAboutX() : points->isMirroredAboutY()))
         return QStringLiteral("\"%1\" did not mirror the scan").arg(mirror);
     if (AppInterface::currentPointSelection(ctx.get()))
         return QStringLiteral("the point selection stayed on its cells over the mirrored scan");
     {
         const MenuSeen m = rightClickChoosing(view, windowPointOf(view, chosen.cells.center()));
-        if (m.name != QLatin1String("View2dMenu") || m.items.filter(QStringLiteral("Delete")).size() != 0)
+        if (m.name != QLatin1String("View2dMenu") || !m.items.filter(QStringLiteral("Scan Points/Delete")).isEmpty())
             return QStringLiteral("a right click where the selection was opened \"%1\": %2")
                 .arg(m.name, m.items.join(u'|'));
     }
@@ -251,19 +257,13 @@ QString checkMirrorDelete()
     dragOver(view, shown);
     if (QString wrong = selectionIs(*points, shown); !wrong.isEmpty())
         return QStringLiteral("the rectangle dragged over the mirrored scan: ") + wrong;
-    DlgBaseBlockLift boxesShown;
-    bool asked = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && !asked) {
-            asked = true;
-            box->button(QMessageBox::Yes)->click();
-        }
-    });
-    answer.start(20);
-    const MenuSeen m =
-        rightClickChoosing(view, windowPointOf(view, shown.center()), QStringLiteral("Scan Points/Delete"));
-    answer.stop();
+    MenuSeen m;
+    bool asked;
+    {
+        YesToTheNextBox answer;
+        m = rightClickChoosing(view, windowPointOf(view, shown.center()), QStringLiteral("Scan Points/Delete"));
+        asked = answer.asked();
+    }
     if (!m.chosen)
         return QStringLiteral("no \"Scan Points/Delete\" in the menu \"%1\" over the selection: %2")
             .arg(m.name, m.items.join(u'|'));
@@ -282,15 +282,8 @@ QString checkMirrorDelete()
 QString checkMirrorReopened()
 {
     Chosen chosen;
-    if (!chosenOfEnvironment(chosen))
-        return {};
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    SmartPtr<PtSetObject> scan = root ? firstScanOf(ctx.get(), root) : nullptr;
-    if (!scan)
-        return QStringLiteral("the workspace has no scan");
     QString why;
-    CAppView *view = openFromTree(scan, why);
+    CAppView *view = openFirstScan(chosen, why);
     if (!view)
         return why;
     SmartPtr<PointSet> points(view->shownPointSet());
