@@ -278,7 +278,8 @@ QString checkMirrorDelete()
 
 // The workspace opened again after "mirrordelete": its first scan's view
 // shows the scan as recorded, the view's menu ticks no mirror, the chosen
-// cells are empty (black) and their mirror images keep their points.
+// cells are empty (black) and their mirror images keep their points (the
+// darkest of those is drawn black too: only the grid tells).
 QString checkMirrorReopened()
 {
     Chosen chosen;
@@ -301,7 +302,7 @@ QString checkMirrorReopened()
                 return QStringLiteral("the chosen cell %1,%2 shows a point").arg(c).arg(r);
     for (int c = image.left(); c <= image.right(); ++c)
         for (int r = image.top(); r <= image.bottom(); ++r)
-            if (!points->isPoint(c, r) || picture.pixel(c, r) == qRgb(0, 0, 0))
+            if (!points->isPoint(c, r))
                 return QStringLiteral("the cell %1,%2, which the user never chose, shows no point").arg(c).arg(r);
     return {};
 }

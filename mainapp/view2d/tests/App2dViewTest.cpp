@@ -173,7 +173,7 @@ TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
     ASSERT_EQ(AppInterface::the()->select(SmartPtr<PtSelectionBase>(
                   new RectSelection(north->getScanDataInterf(), 0, 0, 0, 0))),
               0);
-    ASSERT_TRUE(currentSelection());
+    ASSERT_TRUE(AppInterface::currentPointSelection(ctx.get()));
     for (CAppView *v : {n1, n2})
         ASSERT_EQ(v->getBitmap()->selections().size(), 1u);
     // A measurement under each scan, and another object under the turned one.
@@ -199,7 +199,7 @@ TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
 
     CAppDoc::mirrorScan(n2, true);
     EXPECT_TRUE(root->getCurrentSelection().isEmpty());
-    EXPECT_FALSE(currentSelection());
+    EXPECT_FALSE(AppInterface::currentPointSelection(ctx.get()));
     for (CAppView *v : {n1, n2})
         EXPECT_TRUE(v->getBitmap()->selections().empty());
     // Every object stays, the measurements of the turned scan too.
