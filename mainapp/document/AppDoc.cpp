@@ -10,6 +10,7 @@
 #include <zybase/Module.h>
 #include <zybase/Version.h>
 #include <zybase/ZyClass.h>
+#include <zylib/app/AppInterface.h>
 #include <zylib/app/TerminationSignals.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/GenericFunctor.h>
@@ -582,10 +583,16 @@ void CAppDoc::clearSelection()
     SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
     if (!ctx)
         return;
+    {
+        AllocMain lock(true, ctx);
+        ctx->setSelectionMode(0);
+        if (RootObject *root = ctx->getRoot())
+            root->getCurrentSelection().removeAll();
+    }
+    // The point selection names grid cells: once the grid under it turns it
+    // would stand over other points (and Delete would take those).
+    AppInterface::clearPointSelection();
     AllocMain lock(true, ctx);
-    ctx->setSelectionMode(0);
-    if (RootObject *root = ctx->getRoot())
-        root->getCurrentSelection().removeAll();
     ctx->setSelectionMode(-1);
 }
 

@@ -136,7 +136,8 @@ public:
     // its shown selection.
     static void selectInViewers(Zy::SelectionList *selection);
     static void deselectInViewers(Zy::SelectionList *selection);
-    // Nothing selected in the workspace, with the selection mode reset.
+    // Nothing selected in the workspace (objects nor scan points), with the
+    // selection mode reset.
     static void clearSelection();
     // Every 2-D viewer shows `cursor`.
     static void setCursorOfViews2d(const Zy::CursorShape &cursor);

@@ -9,7 +9,9 @@
 #include <zylib/storage/ScanDataInterf.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdint>
@@ -86,3 +88,17 @@ void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button
     QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
+
+YesToTheNextBox::YesToTheNextBox() : m_shown(new Zy::DlgBaseBlockLift), m_timer(new QTimer)
+{
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && !m_asked) {
+            m_asked = true;
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+        }
+    });
+    m_timer->start(20);
+}
+
+YesToTheNextBox::~YesToTheNextBox() = default;

@@ -7,11 +7,15 @@
 
 #include <zylib/app/SelfCheckMenus.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 
 #include <QEvent>
 #include <QPoint>
 #include <QRgb>
 #include <QString>
+#include <QTimer>
+
+#include <memory>
 
 class QWidget;
 
@@ -40,6 +44,8 @@ enum : int {
     NewClosesViews = 90,
     StatusPanes = 95,
     CellReadout = 96,
+    ScanMirror = 97,
+    ScanMirrorReopened = 98,
     ScanFilter = 100,
     SpecialFilter = 110,
     PlaneAlignment = 115,
@@ -71,6 +77,24 @@ QString onAScan(QString (*check)());
 
 // A mouse event sent to `w` at `pos` (window coordinates).
 void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons);
+
+// While it lives, the question box the program shows next is shown (an
+// unattended start blocks boxes) and answered as the user does, with its
+// "Yes" button; `asked` tells whether one came.
+class YesToTheNextBox
+{
+public:
+    YesToTheNextBox();
+    ~YesToTheNextBox();
+    YesToTheNextBox(const YesToTheNextBox &) = delete;
+    YesToTheNextBox &operator=(const YesToTheNextBox &) = delete;
+    bool asked() const { return m_asked; }
+
+private:
+    std::unique_ptr<Zy::DlgBaseBlockLift> m_shown;
+    std::unique_ptr<QTimer> m_timer;
+    bool m_asked = false;
+};
 
 // The menu bar walked as a user does (chooseFromMenuBar, menuBarItem).
 using Zy::chooseFromMenuBar;

@@ -22,6 +22,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
@@ -613,6 +616,75 @@ TEST_F(ZyPlovaProgram, QuickViewShowsPicksAndSelectsTheScan)
     ASSERT_EQ(run({demo, "-unittest,quickview"}), 0) << m_output.toStdString();
 }
 
+// A scan file as the independent reader (tools/kvs-reader, written from
+// docs/kvs-format.md alone) sees it; empty when it could not read it.
+static QJsonObject readScanFile(const QString &path)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("python3"), {QStringLiteral(ZY_KVS_READ_PY), path});
+    if (!reader.waitForFinished(120000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+}
+
+// "Mirror X" and "Mirror Y" of a scan view's menu in the real program, on the
+// demo workspace with its sphere targets (a row each): the sphere target's
+// 441 cells selected with "Select Rectangle", the scan mirrored, and no
+// selection left standing over other points; the cells found again in the
+// mirrored picture and deleted with "Scan Points" > "Delete", agreed to. The
+// independent reader finds exactly the chosen cells empty and every record
+// of the file in its recorded order; the workspace opened again shows the
+// scan as recorded.
+TEST_F(ZyPlovaProgram, MirroredScanLosesOnlyTheChosenPointsAndKeepsItsRecordedOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QRect chosen(QPoint(273, 157), QPoint(293, 177));
+    for (const QString axis : {QStringLiteral("X"), QStringLiteral("Y")}) {
+        SCOPED_TRACE("Mirror " + axis.toStdString());
+        const QString folder = m_home.path() + "/mirror-" + axis;
+        const QString demo = folder + "/demo.kvw", scan = folder + "/Scan000.kvs";
+        ASSERT_EQ(makeDemo(demo, {"--spheres"}), QString());
+        const QJsonObject before = readScanFile(scan);
+        ASSERT_FALSE(before.isEmpty());
+        m_env.insert("ZY_MIRROR_CHECK", QStringLiteral("%1 %2 %3 %4 %5")
+                                            .arg(axis).arg(chosen.left()).arg(chosen.top())
+                                            .arg(chosen.right()).arg(chosen.bottom()));
+        ASSERT_EQ(run({demo, "-unittest,mirrordelete"}), 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("PASS mirrordelete")) << m_output.toStdString();
+
+        const QJsonObject after = readScanFile(scan);
+        ASSERT_FALSE(after.isEmpty()) << "the reader refused the scan file";
+        EXPECT_TRUE(after["closed"].toBool());
+        EXPECT_EQ(after["header"].toObject()["rows"], before["header"].toObject()["rows"]);
+        const QJsonArray was = before["lines"].toArray(), now = after["lines"].toArray();
+        ASSERT_EQ(now.size(), was.size());
+        int misplaced = 0, changed = 0, kept = 0;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            const QJsonObject a = was[i].toObject(), b = now[i].toObject();
+            // Record i is the line recorded i-th, with its own angle.
+            if (b["number"] != a["number"] || b["h1"] != a["h1"] || b["count"] != a["count"]) {
+                ++misplaced;
+                continue;
+            }
+            const QJsonArray da = a["distance"].toArray(), db = b["distance"].toArray();
+            const QJsonArray ia = a["intensity"].toArray(), ib = b["intensity"].toArray();
+            for (qsizetype r = 0; r < db.size(); ++r) {
+                const bool isChosen = chosen.contains(int(i), int(r));
+                if (isChosen && (da[r].toInt() <= 0 || db[r].toInt() != 0 || ib[r].toInt() != 0))
+                    ++kept;
+                else if (!isChosen && (db[r] != da[r] || ib[r] != ia[r]))
+                    ++changed;
+            }
+        }
+        EXPECT_EQ(misplaced, 0) << "records out of their recorded order";
+        EXPECT_EQ(kept, 0) << "chosen cells that still hold a point (or held none)";
+        EXPECT_EQ(changed, 0) << "cells the user never chose that changed";
+
+        ASSERT_EQ(run({demo, "-unittest,mirrorreopened"}), 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("PASS mirrorreopened")) << m_output.toStdString();
+    }
+}
+
 // The 3-D view commands in the real program, on a display of its own: the
 // main window's top view frames the demo workspace's points, Ctrl gives a
 // temporary examine over flying, a right click opens "View3dMenu". The top
@@ -783,8 +855,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
           "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign", "PASS layermanager",
-          "PASS overviewmap", "PASS statuspanes", "PASS cellreadout", "FAIL FixtureSelfTestFails: broken on purpose",
-          "28 run, 1 failed"}},
+          "PASS overviewmap", "PASS statuspanes", "PASS cellreadout", "PASS mirrordelete", "PASS mirrorreopened",
+          "FAIL FixtureSelfTestFails: broken on purpose", "30 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -27,7 +27,6 @@
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CanvasViewer.h>
-#include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/ui/ScanPicture.h>
 
 #include <QApplication>
@@ -36,9 +35,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,23 +179,15 @@ QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSel
             || !points->isPoint(col, row)))
         failure = QStringLiteral("no selected point of a scan file under the cursor");
     if (failure.isEmpty()) {
-        // The question is shown (an unattended start blocks boxes) and
-        // answered as the user does, with its "Yes" button.
-        DlgBaseBlockLift shown;
-        bool asked = false;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && !asked) {
-                asked = true;
-                box->button(QMessageBox::Yes)->click();
-            }
-        });
-        answer.start(20);
         const int filled = view->skySpheresFilled();
         menuSeen.clear();
         chooser = choose(QStringLiteral("Scan Points"), QStringLiteral("Delete"));
-        rightClick();
-        answer.stop();
+        bool asked;
+        {
+            YesToTheNextBox answer;
+            rightClick();
+            asked = answer.asked();
+        }
         if (menuSeen.isEmpty())
             failure = QStringLiteral("no enabled \"Delete\" in the points menu");
         else if (!asked)

@@ -358,9 +358,11 @@ SmartPtr<PtSelectionBase> AppInterface::currentPointSelection(ModelContext *cont
 namespace {
 // Makes the selection `make` gives (from the one before and the context)
 // the context's current one, then lets the views repaint without the model
-// lock: the 2-D views and the 3-D views that show a scan's grid.
+// lock: the 2-D views and the 3-D views that show a scan's grid. A null
+// selection from `make` is refused (26) unless `mayClear`, where it leaves
+// the context without one.
 template <typename Make>
-int replacePointSelection(Make make)
+int replacePointSelection(Make make, bool mayClear = false)
 {
     SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
     if (!ctx)
@@ -370,8 +372,10 @@ int replacePointSelection(Make make)
         AllocMain lock(true, ctx);
         before = AppInterface::currentPointSelection(ctx.get());
         now = make(before, *ctx);
-        if (!now)
+        if (!now && !mayClear)
             return 26;
+        if (!now && !before)
+            return 0;
         ctx->setMemberObject(kPointSelection2d, now.get());
     }
     for (BaseViewer *v : BaseViewer::getViewerList()) {
@@ -380,7 +384,8 @@ int replacePointSelection(Make make)
             continue;
         if (before)
             view->deselectPoints(before.get());
-        view->selectPoints(now.get());
+        if (now)
+            view->selectPoints(now.get());
     }
     return 0;
 }
@@ -393,6 +398,12 @@ int AppInterface::select(const SmartPtr<PtSelectionBase> &selection)
     return replacePointSelection([&](const SmartPtr<PtSelectionBase> &before, ModelContext &ctx) {
         return combineSelections(before, selection, ctx.getSelectionMode());
     });
+}
+
+int AppInterface::clearPointSelection()
+{
+    return replacePointSelection(
+        [](const SmartPtr<PtSelectionBase> &, ModelContext &) { return SmartPtr<PtSelectionBase>(); }, true);
 }
 
 int AppInterface::selectFormula(const SmartPtr<PtSelectionFormula> &formula)

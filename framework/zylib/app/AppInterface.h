@@ -238,6 +238,9 @@ public:
     // selection in place of the one before (whatever the selection mode),
     // shown as select shows it. 0, or 26 without a selection or a context.
     virtual int selectFormula(const SmartPtr<PtSelectionFormula> &formula);
+    // Leaves the current context without a 2-D point selection; the views
+    // stop showing the one before. 0, or 26 without a context.
+    static int clearPointSelection();
     // A context's current 2-D point selection (null: none).
     static SmartPtr<PtSelectionBase> currentPointSelection(ModelContext *context);
     // The main window's title follows the workspace (name, modified mark);

@@ -116,6 +116,8 @@ void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fi
     cols_ = cols;
     rows_ = rows;
     fields_ = fields;
+    // a new grid is in the order it is filled, whatever the old one showed
+    mirrored_.store(0, std::memory_order_release);
     touched(this);
 }
 
@@ -663,8 +665,27 @@ void writeScanFileWith(const std::string &path, const PointSet &set, const Progr
     try {
         w.open(tmp.string(), h, KvsWriter::Options{true, true, 256u << 10, path});
         const std::uint32_t cols = std::uint32_t(set.sizeCols());
+        // A mirror is how the scan is shown, never what its file keeps: the
+        // lines and their points go out in the order they were recorded.
+        const bool flipCols = set.isMirroredAboutX(), flipRows = set.isMirroredAboutY();
+        const std::size_t rows = h.pointsPerLine;
+        std::vector<float> xyz;
+        std::vector<std::int32_t> distance;
+        std::vector<std::uint16_t> intensity;
+        std::vector<std::uint8_t> color, flags;
+        // `from` with its points turned back into `to` (width values a point).
+        auto recorded = [&](const auto *from, auto &to, std::size_t width) {
+            using T = std::remove_const_t<std::remove_pointer_t<decltype(from)>>;
+            if (!flipRows || !from)
+                return from;
+            to.resize(rows * width);
+            for (std::size_t r = 0; r < rows; ++r)
+                std::copy_n(from + (rows - 1 - r) * width, width, to.data() + r * width);
+            return static_cast<const T *>(to.data());
+        };
         for (std::uint32_t c = 0; c < cols; ++c) {
-            const LineRecord &r = set.lineRecord(c);
+            const std::uint32_t g = flipCols ? cols - 1 - c : c;
+            const LineRecord &r = set.lineRecord(g);
             KvsLine l;
             l.lineNumber = r.lineNumber;
             l.horizontal1 = r.horizontal1;
@@ -673,11 +694,11 @@ void writeScanFileWith(const std::string &path, const PointSet &set, const Progr
             l.rowEndAngle = r.rowEndAngle;
             std::memcpy(l.columnData, r.columnData, 20);
             l.count = std::min<std::uint32_t>(r.count, h.pointsPerLine);
-            l.xyz = set.xyz(c);
-            l.distance = set.distance(c);
-            l.intensity = set.intensity(c);
-            l.color = set.color(c);
-            l.flags = set.pointFlags(c);
+            l.xyz = recorded(set.xyz(g), xyz, 3);
+            l.distance = recorded(set.distance(g), distance, 1);
+            l.intensity = recorded(set.intensity(g), intensity, 1);
+            l.color = recorded(set.color(g), color, 3);
+            l.flags = recorded(set.pointFlags(g), flags, 1);
             w.appendLine(l);
             if (progress && (c % 64 == 63 || c + 1 == cols) && !progress(c + 1, cols))
                 throw FileError(FileCode::Cancelled, "Writing scan file \"" + path + "\" was cancelled");

@@ -156,10 +156,11 @@ TEST_F(App2dViewTest, ViewsOfOneScanAreCountedNumberedAndRepaintedTogether)
     EXPECT_TRUE(waitFor([&] { return p2.paints > 0; }));
 }
 
-// Mirroring a scan from one of its views clears the selection, turns its
-// grid and the pictures of all its scan views; another scan's view keeps
-// its picture. The turned scan's measurements stay: they keep their 3-D
-// points, which the mirrored grid still maps to their cells.
+// Mirroring a scan from one of its views clears the selection (the objects
+// and the point selection, whose cells the turned grid would put over other
+// points), turns its grid and the pictures of all its scan views; another
+// scan's view keeps its picture. The turned scan's measurements stay: they
+// keep their 3-D points, which the mirrored grid still maps to their cells.
 TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
 {
     const SmartPtr<PtSetObject> north = makeScan(u"North"), south = makeScan(u"South");
@@ -169,6 +170,12 @@ TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
         AllocMain lock(ctx.get());
         root->getCurrentSelection().add(south.get());
     }
+    ASSERT_EQ(AppInterface::the()->select(SmartPtr<PtSelectionBase>(
+                  new RectSelection(north->getScanDataInterf(), 0, 0, 0, 0))),
+              0);
+    ASSERT_TRUE(AppInterface::currentPointSelection(ctx.get()));
+    for (CAppView *v : {n1, n2})
+        ASSERT_EQ(v->getBitmap()->selections().size(), 1u);
     // A measurement under each scan, and another object under the turned one.
     for (PtSetObject *scan : {north.get(), south.get()}) {
         AllocMain lock(ctx.get());
@@ -192,6 +199,9 @@ TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
 
     CAppDoc::mirrorScan(n2, true);
     EXPECT_TRUE(root->getCurrentSelection().isEmpty());
+    EXPECT_FALSE(AppInterface::currentPointSelection(ctx.get()));
+    for (CAppView *v : {n1, n2})
+        EXPECT_TRUE(v->getBitmap()->selections().empty());
     // Every object stays, the measurements of the turned scan too.
     EXPECT_EQ(measurements(north.get()), 1);
     EXPECT_EQ(north->numChildren(), northChildren);

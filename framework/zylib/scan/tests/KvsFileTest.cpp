@@ -281,6 +281,66 @@ TEST(KvsFile, DeletedPointsLeaveFileAndMemoryTogetherOrNotAtAll)
     }
 }
 
+// A mirror is how a scan is shown, not what its file keeps: points deleted
+// at a cell of the mirrored grid leave the file with every line in its
+// recorded order and exactly the cell the user chose (as recorded) empty;
+// the grid in memory stays mirrored. Short and empty lines too.
+TEST(KvsFile, MirroredScanIsWrittenInItsRecordedOrder)
+{
+    const struct Case {
+        const char *name;
+        bool x, y;
+    } cases[] = {{"as recorded", false, false}, {"mirror X", true, false}, {"mirror Y", false, true},
+                 {"mirror X and Y", true, true}};
+    const std::uint32_t fields = Zy::FieldAll;
+    const int lines = 9, rows = 13, chosenCol = 4, chosenRow = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("scan.kvs");
+        std::vector<LineData> expected = writeScan(path, fields, rows, lines);
+        ASSERT_GT(expected[chosenCol].count, std::uint32_t(chosenRow));
+        LineData &chosen = expected[chosenCol];
+        std::fill_n(chosen.xyz.begin() + 3 * chosenRow, 3, 0.0f);
+        std::fill_n(chosen.color.begin() + 3 * chosenRow, 3, std::uint8_t(0));
+        chosen.dist[chosenRow] = 0;
+        chosen.inten[chosenRow] = 0;
+        chosen.flags[chosenRow] = 0;
+
+        Zy::PointSet set;
+        {
+            Zy::KvsReader r;
+            r.open(path);
+            Zy::readScanFile(r, set);
+        }
+        if (c.x)
+            set.mirrorX();
+        if (c.y)
+            set.mirrorY();
+        // The cell as the mirrored picture shows it.
+        const int shownCol = c.x ? lines - 1 - chosenCol : chosenCol, shownRow = c.y ? rows - 1 - chosenRow : chosenRow;
+        ASSERT_TRUE(set.isPoint(shownCol, shownRow));
+        Zy::SmartPtr<Zy::CellSetSelection> sel(
+            new Zy::CellSetSelection(static_cast<Zy::ScanDataInterf *>(nullptr), set.sizeCols(), set.sizeRows()));
+        sel->add(shownCol, shownRow);
+        EXPECT_EQ(Zy::deleteScanPoints(set, sel->selectedColumns(set.sizeCols(), set.sizeRows()), path, {}, 5.0), 1u);
+        EXPECT_FALSE(set.isPoint(shownCol, shownRow));
+        EXPECT_EQ(set.isMirroredAboutX(), c.x);
+        EXPECT_EQ(set.isMirroredAboutY(), c.y);
+
+        Zy::KvsReader back;
+        back.open(path);
+        ASSERT_EQ(back.lineCount(), std::size_t(lines));
+        for (int i = 0; i < lines; ++i)
+            EXPECT_TRUE(sameLine(back.line(std::size_t(i)), expected[std::size_t(i)], fields)) << "record " << i;
+        // A new grid read from the file is the scan as recorded.
+        Zy::readScanFile(back, set);
+        EXPECT_FALSE(set.isMirroredAboutX() || set.isMirroredAboutY());
+        EXPECT_FALSE(set.isPoint(chosenCol, chosenRow));
+        EXPECT_TRUE(set.isPoint(chosenCol, chosenRow + 1));
+    }
+}
+
 // Two writes of the same scan file in one process (here one nested in the
 // other's progress) each use a temporary file of their own: both complete, the
 // last renamed wins and no temporary file is left behind.
