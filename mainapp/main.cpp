@@ -10,7 +10,34 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <zybase/Log.h>
+#include <zylib/model/MainThreadIdContainer.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+CAppApp *g_app = nullptr;
+std::atomic<bool> g_inMainLoop{false};
+
+// The toolkit ends the process with exit() from inside the loop when it
+// loses its display ("The X11 connection broke"). The work is kept, and the
+// process ends here, before the static destructors meet threads that still
+// run (which aborts).
+void keepWorkOnExitFromTheLoop()
+{
+    if (!g_inMainLoop.exchange(false) || !g_app || !Zy::MainThreadIdContainer::isMainThread())
+        return;
+    Zy::Log::write(Zy::Log::Error, "App", __LINE__,
+                   QStringLiteral("The program is ended from inside its event loop (its display was lost)"));
+    g_app->keepWorkOnUnaskedEnd();
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,15 +59,26 @@ int main(int argc, char **argv)
     if (CAppApp::handOverToRunningInstance(argc, argv))
         return 0;
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIconResource)));
-    // SIGTERM and SIGINT close the main window as the user would, from any
-    // loop the program is in.
-    Zy::TerminationSignals::install([&app] {
-        if (QWidget *w = app.getMainWnd())
-            w->close();
-    });
-    if (app.InitInstance() && !Zy::TerminationSignals::handlePending())
+    // SIGTERM, SIGINT and SIGHUP (the terminal or the session gone) close
+    // the main window as the user would, from any loop the program is in.
+    Zy::TerminationSignals::Options endSignals;
+    endSignals.hangUp = true;
+    Zy::TerminationSignals::install(
+        [&app] {
+            if (QWidget *w = app.getMainWnd())
+                w->close();
+        },
+        endSignals);
+    g_app = &app;
+    std::atexit(keepWorkOnExitFromTheLoop);
+    if (app.InitInstance() && !Zy::TerminationSignals::handlePending()) {
+        g_inMainLoop = true;
         qapp.exec();
+        g_inMainLoop = false;
+    }
     Zy::TerminationSignals::handlePending();
+    // A close that waited for running work to stop, the loop ended meanwhile.
+    app.finishDeferredClose();
     if (QWidget *w = app.getMainWnd())
         delete w;
     int code = app.ExitInstance();
