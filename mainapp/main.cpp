@@ -21,17 +21,22 @@ namespace {
 
 CAppApp *g_app = nullptr;
 std::atomic<bool> g_inMainLoop{false};
+QtMessageHandler g_previousHandler = nullptr;
 
 // The toolkit ends the process with exit() from inside the loop when it
-// loses its display ("The X11 connection broke"). The work is kept, and the
-// process ends here, before the static destructors meet threads that still
-// run (which aborts).
-void keepWorkOnExitFromTheLoop()
+// loses its display, right after saying "The X11 connection broke". The
+// work is kept first, and the process ends here: exit() would run the
+// static destructors while threads still run (which aborts).
+void keepWorkWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (!g_inMainLoop.exchange(false) || !g_app || !Zy::MainThreadIdContainer::isMainThread())
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+    else
+        qt_message_output(type, context, text);
+    if (type != QtWarningMsg || !text.startsWith(QLatin1String("The X11 connection broke")) || !g_app
+        || !g_inMainLoop.exchange(false) || !Zy::MainThreadIdContainer::isMainThread())
         return;
-    Zy::Log::write(Zy::Log::Error, "App", __LINE__,
-                   QStringLiteral("The program is ended from inside its event loop (its display was lost)"));
+    Zy::Log::write(Zy::Log::Error, "App", __LINE__, QStringLiteral("The display was lost: the program ends"));
     g_app->keepWorkOnUnaskedEnd();
     std::fflush(nullptr);
     std::_Exit(EXIT_FAILURE);
@@ -70,7 +75,7 @@ int main(int argc, char **argv)
         },
         endSignals);
     g_app = &app;
-    std::atexit(keepWorkOnExitFromTheLoop);
+    g_previousHandler = qInstallMessageHandler(keepWorkWhenTheDisplayIsLost);
     if (app.InitInstance() && !Zy::TerminationSignals::handlePending()) {
         g_inMainLoop = true;
         qapp.exec();

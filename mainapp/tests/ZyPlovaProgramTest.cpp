@@ -2133,6 +2133,11 @@ TEST_F(ZyPlovaProgram, RecoveryCopyOfAReadOnlyFolderGoesToThePrivateFolderAndIsT
         QProcess p;
         QString out;
         ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, readOnly));
+        // The second start tells of the first copy; the user closes the box.
+        if (!copies.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, m_display.name(), 0, copies.front()));
+            EXPECT_TRUE(lastBoxText(out).startsWith("A recovery copy of " + demo)) << out.toStdString();
+        }
         ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
         ASSERT_TRUE(readUntil(p, out, "Handed-over " + scan + " done")) << out.toStdString();
         ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);

@@ -2123,6 +2123,7 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
         const qint64 pid = m_program.processId();
         QString out;
         ASSERT_TRUE(programSays(out, "Start-up complete")) << out.toStdString();
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
         const auto laterStart = [&](const QString &file) {
             QProcess later;
             later.setProcessEnvironment(plain);
@@ -2137,7 +2138,7 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
         if (w.begin.startsWith('/'))
             laterStart(w.begin);
         else
-            ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand s:" + w.begin + " b:0"), "0x00000000 []");
+            ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand s:" + w.begin + " b:0").toStdString(), "0x00000000 []");
         ASSERT_TRUE(programSays(out, "zy_fault_io: holding " + m_home.path())) << out.toStdString();
 
         switch (how) {
@@ -2170,7 +2171,7 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
             QByteArray answer;
             while (!answer.contains('\n') && m_client.waitForReadyRead(zytest::scaledBound(60000)))
                 answer += m_client.readLine();
-            EXPECT_EQ(answer.trimmed(), "0x00000000 []");
+            EXPECT_EQ(answer.trimmed().toStdString(), "0x00000000 []");
         }
         ASSERT_TRUE(programSays(out, "waits for the running work to stop")) << out.toStdString();
         ASSERT_TRUE(programSays(out, w.end)) << out.toStdString();
