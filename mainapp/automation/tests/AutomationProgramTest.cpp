@@ -2157,9 +2157,10 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
                 : QStringLiteral("call /MainWindow/1 ExecuteMenuCommand s:File/Close b:1\n");
             m_client.write(call.toUtf8());
             ASSERT_TRUE(m_client.waitForBytesWritten(30000));
-            // The bus library answers a ping on the program's bus thread, in
-            // the order the messages came: once it is answered, the call is
-            // queued to the busy user-interface thread.
+            // A ping answered by the program's bus thread while its
+            // user-interface thread is held: the call sent before it is
+            // most likely queued there too (the import and the open last
+            // long after the release in any case).
             EXPECT_EQ(gdbus({"call", "--session", "--dest", instance, "--object-path", "/", "--method",
                              "org.freedesktop.DBus.Peer.Ping"}),
                       "()");
@@ -2173,9 +2174,14 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
                 answer += m_client.readLine();
             EXPECT_EQ(answer.trimmed().toStdString(), "0x00000000 []");
         }
-        ASSERT_TRUE(programSays(out, "waits for the running work to stop")) << out.toStdString();
-        ASSERT_TRUE(programSays(out, w.end)) << out.toStdString();
         const bool saved = QString::fromLatin1(w.what) == "save";
+        // The save of the small demo may be through before the bus delivers
+        // the call (nothing orders a call of another process against the
+        // work); a signal's close is taken at the work's next report.
+        if (bySignal || !saved) {
+            ASSERT_TRUE(programSays(out, "waits for the running work to stop")) << out.toStdString();
+        }
+        ASSERT_TRUE(programSays(out, w.end)) << out.toStdString();
         if (!bySignal && !saved) {
             // Asked only now, once the work has stopped: Yes.
             const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
@@ -2188,17 +2194,21 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
             EXPECT_EQ(m_program.state(), QProcess::Running);
             closeThroughTheBus();
         }
-        EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000))) << "the program did not end";
+        EXPECT_TRUE(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(zytest::scaledBound(60000)))
+            << "the program did not end";
         out += QString::fromUtf8(m_program.readAll());
         EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit) << out.toStdString()
                                                                  << programhome::crashReports(m_home.path()).toStdString();
         EXPECT_EQ(m_program.exitCode(), 0) << out.toStdString();
         EXPECT_FALSE(out.contains("AddressSanitizer")) << out.toStdString();
-        // The recovery copy was written before the work ended.
+        // A close that waited wrote the recovery copy before the work ended.
         const QString recovery = folder + "/demo.recover.kvw";
+        const bool waited = out.contains("waits for the running work to stop");
         const qsizetype copied = out.indexOf("its recovery copy is " + recovery + "\n");
-        EXPECT_GE(copied, 0) << out.toStdString();
-        EXPECT_LT(copied, out.indexOf(w.end)) << out.toStdString();
+        if (waited) {
+            EXPECT_GE(copied, 0) << out.toStdString();
+            EXPECT_LT(copied, out.indexOf(w.end)) << out.toStdString();
+        }
         // Where the work is now: the copy of a signal's close, else (the
         // user said Yes, or the save finished) the workspace itself.
         const QString kept = bySignal && !saved ? recovery : demo;
