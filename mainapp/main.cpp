@@ -32,7 +32,7 @@ void keepWorkWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext &cont
     if (g_previousHandler)
         g_previousHandler(type, context, text);
     else
-        qt_message_output(type, context, text);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (type != QtWarningMsg || !text.startsWith(QLatin1String("The X11 connection broke")) || !g_app
         || !g_inMainLoop.exchange(false) || !Zy::MainThreadIdContainer::isMainThread())
         return;
