@@ -10,7 +10,39 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <zybase/Log.h>
+#include <zylib/model/MainThreadIdContainer.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+CAppApp *g_app = nullptr;
+std::atomic<bool> g_inMainLoop{false};
+QtMessageHandler g_previousHandler = nullptr;
+
+// The toolkit ends the process with exit() from inside the loop when it
+// loses its display, right after saying "The X11 connection broke". The
+// work is kept first, and the process ends here: exit() would run the
+// static destructors while threads still run (which aborts).
+void keepWorkWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (type != QtWarningMsg || !text.startsWith(QLatin1String("The X11 connection broke")) || !g_app
+        || !g_inMainLoop.exchange(false) || !Zy::MainThreadIdContainer::isMainThread())
+        return;
+    Zy::Log::write(Zy::Log::Error, "App", __LINE__, QStringLiteral("The display was lost: the program ends"));
+    g_app->keepWorkOnUnaskedEnd();
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,15 +64,26 @@ int main(int argc, char **argv)
     if (CAppApp::handOverToRunningInstance(argc, argv))
         return 0;
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIconResource)));
-    // SIGTERM and SIGINT close the main window as the user would, from any
-    // loop the program is in.
-    Zy::TerminationSignals::install([&app] {
-        if (QWidget *w = app.getMainWnd())
-            w->close();
-    });
-    if (app.InitInstance() && !Zy::TerminationSignals::handlePending())
+    // SIGTERM, SIGINT and SIGHUP (the terminal or the session gone) close
+    // the main window as the user would, from any loop the program is in.
+    Zy::TerminationSignals::Options endSignals;
+    endSignals.hangUp = true;
+    Zy::TerminationSignals::install(
+        [&app] {
+            if (QWidget *w = app.getMainWnd())
+                w->close();
+        },
+        endSignals);
+    g_app = &app;
+    g_previousHandler = qInstallMessageHandler(keepWorkWhenTheDisplayIsLost);
+    if (app.InitInstance() && !Zy::TerminationSignals::handlePending()) {
+        g_inMainLoop = true;
         qapp.exec();
+        g_inMainLoop = false;
+    }
     Zy::TerminationSignals::handlePending();
+    // A close that waited for running work to stop, the loop ended meanwhile.
+    app.finishDeferredClose();
     if (QWidget *w = app.getMainWnd())
         delete w;
     int code = app.ExitInstance();

@@ -34,6 +34,12 @@
 // no stall over 100 ms, stopped and ended within 1 s each, the demo kept.
 // BENCH_TRACE=1 places each stall over 50 ms against the Ctrl+O (against the start of the road elsewhere).
 //   bench_workspace_stalls [--busy N] [megabytes (1500)] [runs (1)] open
+// With "signal" it starts the program idle on the demo workspace, once as
+// saved and once modified (its scan handed over by a later start), and
+// sends SIGTERM: how long the program took to end, and when modified how
+// long until stderr named the recovery copy. Target: ended in order within
+// 1 s. BENCH_TRACE=1 prints the program's output after the signal.
+//   bench_workspace_stalls [--busy N] signal [runs (5)]
 // With "find" it walks Find Objects > Spheres instead, on the demo workspace
 // (make-demo-workspace --spheres, the scan the crawl walks, 259 200 points;
 // scaled K times each way with a scale K): the scan's planar view opened
@@ -672,6 +678,85 @@ OpenRoad runOpen(const QString &dir, const QByteArray &display, int megabytes)
     return o;
 }
 
+struct SignalEnd {
+    double endSeconds = -1;  // from SIGTERM to the program's end
+    double namedSeconds = -1; // from SIGTERM to stderr naming the recovery copy (modified only)
+    bool inOrder = false;     // exit code 0, and the copy named when modified
+};
+
+// The program idle on the demo workspace (with `modified`, its scan handed
+// over by a later start first), then SIGTERM.
+SignalEnd runSignal(const QString &dir, const QByteArray &display, bool modified)
+{
+    SignalEnd r;
+    const QString demo = dir + "/signal/demo.kvw";
+    if (!QFileInfo::exists(demo)) {
+        QProcess m;
+        m.start(QCoreApplication::applicationDirPath() + "/make-demo-workspace", {demo});
+        if (!m.waitForFinished(600000) || m.exitCode() != 0) {
+            std::fprintf(stderr, "make-demo-workspace failed\n");
+            return r;
+        }
+    }
+    QFile::remove(dir + "/signal/demo.recover.kvw");
+    QTemporaryDir home(dir + "/home-XXXXXX");
+    Program p;
+    p.display = display;
+    const QProcessEnvironment env = programEnvironment(home.path());
+    if (!start(p, {demo}, env)) {
+        std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+        return r;
+    }
+    if (modified) {
+        QProcess later;
+        QProcessEnvironment e = env;
+        e.insert("DISPLAY", QString::fromLatin1(display));
+        later.setProcessEnvironment(e);
+        later.start(QCoreApplication::applicationDirPath() + "/ZyPlova", {dir + "/signal/Scan000.kvs"});
+        if (!later.waitForFinished(60000) || !p.waitForText("Handed-over " + dir + "/signal/Scan000.kvs done")) {
+            std::fprintf(stderr, "the scan was not handed over\n%s\n", qPrintable(p.out.right(3000)));
+            end(p);
+            return r;
+        }
+    }
+    const qsizetype from = p.out.size();
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(p.process.processId()), SIGTERM);
+    const QString named = "its recovery copy is ";
+    while (p.process.state() == QProcess::Running) {
+        p.process.waitForReadyRead(2);
+        p.out += QString::fromUtf8(p.process.readAll());
+        if (r.namedSeconds < 0 && p.out.indexOf(named, from) >= 0)
+            r.namedSeconds = t.nsecsElapsed() * 1e-9;
+    }
+    r.endSeconds = t.nsecsElapsed() * 1e-9;
+    p.out += QString::fromUtf8(p.process.readAll());
+    if (r.namedSeconds < 0 && p.out.indexOf(named, from) >= 0)
+        r.namedSeconds = r.endSeconds;
+    r.inOrder = p.process.exitStatus() == QProcess::NormalExit && p.process.exitCode() == 0
+        && (!modified || r.namedSeconds >= 0);
+    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        std::fprintf(stderr, "%s\n", qPrintable(p.out.mid(from)));
+    return r;
+}
+
+int runSignalRows(const QString &dir, const QByteArray &display, int runs)
+{
+    std::printf("%4s %9s %8s %9s %7s\n", "run", "workspace", "end s", "named s", "order");
+    bool met = true;
+    for (int run = 1; run <= runs; ++run)
+        for (const bool modified : {false, true}) {
+            const SignalEnd r = runSignal(dir, display, modified);
+            std::printf("%4d %9s %8.2f %9.2f %7s\n", run, modified ? "modified" : "saved", r.endSeconds,
+                        r.namedSeconds, r.inOrder ? "yes" : "NO");
+            std::fflush(stdout);
+            met = met && r.inOrder && r.endSeconds >= 0 && r.endSeconds <= 1.0;
+        }
+    std::printf("target (ended in order within 1 s of SIGTERM): %s\n", met ? "met" : "NOT met");
+    return met ? 0 : 1;
+}
+
 std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int millions)
 {
     std::vector<Road> roads;
@@ -887,6 +972,15 @@ int main(int argc, char **argv)
         }
         return runFindRoads(display.name(), dir.path(), argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 16) : 1,
                             argc > 3 ? std::max(1, std::atoi(argv[3])) : 1);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "signal") == 0) {
+        QTemporaryDir dir(QStringLiteral("/tmp/zy-stalls-XXXXXX"));
+        zytest::PrivateDisplay display;
+        if (const QString error = display.start(); !dir.isValid() || !error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+        return runSignalRows(dir.path(), display.name(), argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     }
     const bool open = argc > 3 && std::strcmp(argv[3], "open") == 0;
     const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : open ? 1500 : 30;

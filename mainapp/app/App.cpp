@@ -1177,14 +1177,19 @@ bool CAppApp::saveModifiedForClose()
     for (const auto &doc : m_templates.front()->documents())
         if (doc->IsModified())
             modified.push_back(doc.get());
-    if (modified.empty())
-        return true;
-    // A signal ends the program unasked: the work goes to its recovery copy.
-    if (TerminationSignals::requested()) {
-        keepWorkOnSignal();
+    if (modified.empty()) {
+        // A copy kept while work unwound is not needed: the work was saved.
+        if (!TerminationSignals::requested())
+            dropOwnRecoveryCopies();
         return true;
     }
-    // Blocked dialogs: nobody to ask, the work goes unsaved.
+    // A signal ends the program unasked: the work goes to its recovery copy.
+    if (TerminationSignals::requested()) {
+        keepWorkOnUnaskedEnd();
+        return true;
+    }
+    // Blocked dialogs: nobody to ask, the work goes unsaved (a copy kept
+    // while work unwound stays, for the next open to tell of).
     if (DlgBaseBlock::isBlocked())
         return true;
     // The same question as when one workspace closes.
@@ -1192,12 +1197,54 @@ bool CAppApp::saveModifiedForClose()
     const int answer = SyncMessageBoxUserDecide(question, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL)
         return false;
-    if (answer == IDNO)
+    if (answer == IDNO) {
+        dropOwnRecoveryCopies();
         return true;
+    }
     bool allSaved = true;
     for (CAppDoc *doc : modified)
         allSaved = doc->saveToCurrentPath() && allSaved;
+    if (allSaved)
+        dropOwnRecoveryCopies();
     return allSaved;
+}
+
+bool CAppApp::closeAfterRunningWork(const QString &what, std::function<void()> close)
+{
+    if (!MainThreadIdContainer::isMainThread() || !ProgressBar::modalWorkRunning())
+        return false;
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("%1 waits for the running work to stop").arg(what));
+    // First the work so far, in case the program does not get to the end
+    // (a second signal, the machine going down).
+    if (CAppDoc *doc = findWorkspaceDocument(); doc && doc->IsModified())
+        keepWorkOnUnaskedEnd();
+    ProgressBar::cancelModalWork();
+    if (!m_closesAfterWork)
+        m_closesAfterWork = std::make_unique<HandedOverRequests>([this] { return getMainWnd() != nullptr; });
+    m_closesAfterWork->add(what, std::move(close));
+    return true;
+}
+
+bool CAppApp::closeWaitsForWork()
+{
+    if (m_windowCloseWaits)
+        return true;
+    if (!closeAfterRunningWork(QStringLiteral("The close of the program"), [this] {
+            m_windowCloseWaits = false;
+            if (QWidget *w = getMainWnd())
+                w->close();
+        }))
+        return false;
+    m_windowCloseWaits = true;
+    return true;
+}
+
+void CAppApp::finishDeferredClose()
+{
+    // The loop ended (a signal ends every loop) once the work had unwound.
+    if (m_closesAfterWork)
+        m_closesAfterWork->runNow();
+    m_closesAfterWork.reset();
 }
 
 CMainFrame *CAppApp::mainFrame() const

@@ -130,6 +130,16 @@ public:
     // Otherwise asks once; Yes saves every modified workspace and answers
     // whether all were written, No answers true, Cancel false.
     bool saveModifiedForClose() override;
+    // A close asked while an import, open or save runs (a modal progress is
+    // up) waits for it: the modified workspace goes to its recovery copy
+    // first, the work is cancelled, and `close` runs once the work has
+    // unwound (at the latest when the main loop has ended). False, and
+    // nothing done, when no such work runs.
+    bool closeAfterRunningWork(const QString &what, std::function<void()> close);
+    // The main window's close, through closeAfterRunningWork.
+    bool closeWaitsForWork() override;
+    // After the main loop: a close still waiting for work runs now.
+    void finishDeferredClose();
     // Closes every document and drops the templates. Done at exit while the
     // framework the documents notify (models, class records) is complete:
     // an application object destroyed later, e.g. by the process's static
@@ -143,17 +153,33 @@ public:
     enum class FileAction { Open, Import, Refuse };
     // What openOrImportFile does with a file of model format `format`.
     static FileAction formatAction(int format, bool workspaceOpen);
-    // Saves the open workspace as a recovery copy (recoveryPathFor); 0 also
-    // without one, else the storage's code (reported).
+    // Saves the open workspace as a recovery copy, to the first of
+    // recoveryTargetsFor that takes it (lastRecoveryCopy then names it); 0
+    // also without one, else the storage's code (reported once, when no
+    // target took it).
     int saveRecoverCopy() override;
-    // A close on a termination signal with the workspace modified: its
-    // recovery copy is written, and stderr (and the log) says where, or why
-    // it could not be.
-    void keepWorkOnSignal();
-    // Where the recovery copy of a workspace at `path` goes: beside it when
-    // the file exists, else in the per-user recovery folder; the name is
-    // getRecoverName's.
-    static Zy::String recoveryPathFor(const Zy::String &path);
+    // The copy saveRecoverCopy wrote last in this run (empty: none).
+    const Zy::String &lastRecoveryCopy() const { return m_lastRecoveryCopy; }
+    // A close nobody is asked about (a termination signal, the display
+    // lost) with the workspace modified: its recovery copy is written, and
+    // stderr (and the log) says where, or why it could not be.
+    void keepWorkOnUnaskedEnd();
+    // Where the recovery copy of a workspace at `path` may go, best first:
+    // beside it when the file exists, then the per-user recovery folder
+    // (there a workspace file's name carries a tag of its folder). In each
+    // place the first of getRecoverName's name, "<name>.recover-2.<ext>",
+    // ... that holds no copy newer than the workspace; a copy this run
+    // wrote may be replaced.
+    std::vector<Zy::String> recoveryTargetsFor(const Zy::String &path) const;
+    // The recovery copies of the workspace file at `path` newer than it,
+    // beside it and in the recovery folder.
+    static QStringList recoveryCopiesOf(const Zy::String &path);
+    // Says once, in one box, where the recovery copies of the workspace just
+    // opened from `path` are (none: nothing is said).
+    void tellOfRecoveryCopies(const Zy::String &path) override;
+    // Removes the recovery copies this run wrote (the user saved or gave
+    // up the work they kept).
+    void dropOwnRecoveryCopies();
     // $XDG_CACHE_HOME/zyplova/recovery (created 0700, checked to be ours);
     // empty when it cannot be made safe.
     static Zy::String recoveryFolder();
@@ -381,6 +407,12 @@ private:
     std::unique_ptr<QThread> m_fileEndpointThread;
     // The requests taken, each waiting until the program can take it.
     std::unique_ptr<HandedOverRequests> m_handedOver;
+    // Closes waiting for running work to unwind; whether the main window's
+    // close is among them.
+    std::unique_ptr<HandedOverRequests> m_closesAfterWork;
+    bool m_windowCloseWaits = false;
+    Zy::String m_lastRecoveryCopy;
+    std::vector<Zy::String> m_ownRecoveryCopies;
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy
     AppStartOptions m_startOptions;

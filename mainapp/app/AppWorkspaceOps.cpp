@@ -25,15 +25,18 @@
 #include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/DlgBase.h>
+#include <zylib/ui/MessageBox.h>
 #include <zylib/ui/ProgressBar.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/exec/GenericFunctor.h>
 #include <zylib/ui/PromptFilename.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Zy;
@@ -133,6 +136,21 @@ void queueFileClose()
 
 void CAppDoc::OnFileClose()
 {
+    // Not from inside an import, open or save that works in this workspace.
+    if (theApp().closeAfterRunningWork(QStringLiteral("File > Close"), [] {
+            CAppApp &app = theApp();
+            const auto context = [&app] {
+                const CAppDoc *doc = app.findWorkspaceDocument();
+                return doc ? doc->contextId() : -1;
+            };
+            const int before = context();
+            OnFileClose();
+            // Saved or given up by the user's answer: the copy kept while
+            // the work unwound is not needed any more.
+            if (context() != before)
+                app.dropOwnRecoveryCopies();
+        }))
+        return;
     if (MainThreadIdContainer::isMainThread() && getDelayedOperations().getRecursionCounter() > 0) {
         // A delayed operation further up may still work in this workspace.
         ProgressBar::setSkipGlobal(true);
@@ -319,6 +337,35 @@ void CAppApp::openOrImportFile(const String &path)
         frame->OnUpdateFrameTitle();
 }
 
+namespace {
+
+// "<base>.recover.<ext>" (getRecoverName's), then "<base>.recover-<n>.<ext>".
+QString numberedRecoverName(const QString &first, int n)
+{
+    if (n <= 1)
+        return first;
+    const qsizetype dot = first.lastIndexOf(QStringLiteral(".recover"));
+    return first.left(dot) + QStringLiteral(".recover-%1").arg(n) + first.mid(dot + 8);
+}
+
+// The name a copy of the workspace file at `path` takes in the recovery
+// folder: workspaces of the same name in other folders keep apart.
+QString privateRecoverName(const QFileInfo &workspace)
+{
+    const QByteArray folder = QFile::encodeName(workspace.absolutePath());
+    const QString tag = QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
+    return getRecoverName(String(workspace.completeBaseName() + QLatin1Char('-') + tag + QLatin1Char('.')
+                                 + workspace.suffix()))
+        .toQString();
+}
+
+bool newerThan(const QFileInfo &copy, const QFileInfo &workspace)
+{
+    return !workspace.exists() || copy.lastModified() > workspace.lastModified();
+}
+
+} // namespace
+
 String CAppApp::recoveryFolder()
 {
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
@@ -330,21 +377,88 @@ String CAppApp::recoveryFolder()
     return String(ZyPlatform::ensurePrivateFolder(program + QStringLiteral("/recovery")));
 }
 
-String CAppApp::recoveryPathFor(const String &path)
+std::vector<String> CAppApp::recoveryTargetsFor(const String &path) const
 {
-    String target = path;
-    if (path.isEmpty() || !QFileInfo::exists(path.toQString())) {
-        // Never the shared temporary folder: others could read the copy or
-        // plant a file under its predictable name.
-        const String folder = recoveryFolder();
-        if (folder.isEmpty())
-            return String();
-        String name = getFileName(path);
-        if (name.isEmpty())
-            name = String(u"Untitled.") + Models::defModelExtension();
-        target = folder + String(u"/") + name;
+    const QFileInfo workspace(path.toQString());
+    std::vector<QString> firsts;
+    if (!path.isEmpty() && workspace.exists())
+        firsts.push_back(getRecoverName(String(workspace.absoluteFilePath())).toQString());
+    // Never the shared temporary folder: others could read the copy or
+    // plant a file under its predictable name.
+    if (const String folder = recoveryFolder(); !folder.isEmpty()) {
+        QString name;
+        if (workspace.exists())
+            name = privateRecoverName(workspace);
+        else {
+            String file = getFileName(path);
+            if (file.isEmpty())
+                file = String(u"Untitled.") + Models::defModelExtension();
+            name = getRecoverName(file).toQString();
+        }
+        firsts.push_back(folder.toQString() + QLatin1Char('/') + name);
     }
-    return getRecoverName(target);
+    std::vector<String> targets;
+    for (const QString &first : firsts)
+        for (int n = 1; n < 1000; ++n) {
+            const QString candidate = numberedRecoverName(first, n);
+            const QFileInfo copy(candidate);
+            const bool own = std::find(m_ownRecoveryCopies.begin(), m_ownRecoveryCopies.end(), String(candidate))
+                != m_ownRecoveryCopies.end();
+            // A copy an earlier run left with work the workspace lacks stays.
+            if (own || !copy.exists() || !newerThan(copy, workspace)) {
+                targets.emplace_back(candidate);
+                break;
+            }
+        }
+    return targets;
+}
+
+QStringList CAppApp::recoveryCopiesOf(const String &path)
+{
+    const QFileInfo workspace(path.toQString());
+    QStringList copies;
+    if (!workspace.exists())
+        return copies;
+    const auto look = [&](const QString &folder, const QString &first) {
+        const QString name = QFileInfo(first).fileName();
+        const qsizetype dot = name.lastIndexOf(QStringLiteral(".recover"));
+        const QStringList patterns{name, name.left(dot) + QStringLiteral(".recover-*") + name.mid(dot + 8)};
+        const QFileInfoList found = QDir(folder).entryInfoList(patterns, QDir::Files, QDir::Time | QDir::Reversed);
+        for (const QFileInfo &copy : found)
+            if (newerThan(copy, workspace))
+                copies << copy.absoluteFilePath();
+    };
+    look(workspace.absolutePath(), getRecoverName(String(workspace.fileName())).toQString());
+    if (const String folder = recoveryFolder(); !folder.isEmpty())
+        look(folder.toQString(), privateRecoverName(workspace));
+    return copies;
+}
+
+void CAppApp::tellOfRecoveryCopies(const String &path)
+{
+    // A recovery copy opened itself has none to tell of.
+    if (QFileInfo(path.toQString()).completeBaseName().contains(QStringLiteral(".recover")))
+        return;
+    const QStringList copies = recoveryCopiesOf(path);
+    if (copies.isEmpty())
+        return;
+    const QString text =
+        (copies.size() == 1
+             ? QStringLiteral("A recovery copy of %1 holds work newer than the workspace file: %2")
+             : QStringLiteral("Recovery copies of %1 hold work newer than the workspace file: %2"))
+            .arg(path.toQString(), copies.join(QStringLiteral(", ")))
+        + QStringLiteral("\nOpen it with File > Open to take that work back.");
+    Log::write(Log::Warning, "App", __LINE__, text);
+    postMessageBoxNotice(String(text), MB_OK | MB_ICONWARNING);
+}
+
+void CAppApp::dropOwnRecoveryCopies()
+{
+    for (const String &copy : std::exchange(m_ownRecoveryCopies, {}))
+        if (QFile::remove(copy.toQString()))
+            Log::write(Log::Info, "App", __LINE__,
+                       QStringLiteral("Recovery copy %1 removed: its work was saved or given up").arg(copy.toQString()));
+    m_lastRecoveryCopy = String();
 }
 
 int CAppApp::saveRecoverCopy()
@@ -352,17 +466,33 @@ int CAppApp::saveRecoverCopy()
     CAppDoc *doc = findWorkspaceDocument();
     if (!doc)
         return 0;
-    const String target = recoveryPathFor(doc->GetPathName());
-    ModelSaveRequest request(target, String::EMPTY);
+    const std::vector<String> targets = recoveryTargetsFor(doc->GetPathName());
+    ModelSaveRequest request(targets.empty() ? String() : targets.front(), String::EMPTY);
     int rc = 0;
-    if (target.isEmpty()) {
+    if (targets.empty()) {
         rc = RC_WRITE_FAILED;
         request.info2 = String(u"No private folder for recovery copies could be made.");
-    } else if (RootObject *root = Models::instance()->theRoot()) {
-        AllocMain lock(true, Models::instance()->context());
-        rc = root->save(request);
-    } else {
-        rc = RC_MISSING_ARGUMENT;
+    }
+    for (const String &target : targets) {
+        request = ModelSaveRequest(target, String::EMPTY);
+        if (RootObject *root = Models::instance()->theRoot()) {
+            AllocMain lock(true, Models::instance()->context());
+            rc = root->save(request);
+        } else {
+            rc = RC_MISSING_ARGUMENT;
+        }
+        if (filterErrorCode(rc) == 0) {
+            m_lastRecoveryCopy = target;
+            if (std::find(m_ownRecoveryCopies.begin(), m_ownRecoveryCopies.end(), target) == m_ownRecoveryCopies.end())
+                m_ownRecoveryCopies.push_back(target);
+            break;
+        }
+        // Where the workspace's folder cannot take it (full, read-only), the
+        // private folder may.
+        Log::write(Log::Warning, "App", __LINE__,
+                   QStringLiteral("The recovery copy could not be written to %1: %2")
+                       .arg(target.toQString(), request.info2.isEmpty() ? Exception::getCodeText(rc).toQString()
+                                                                         : request.info2.toQString()));
     }
     if (filterErrorCode(rc) != 0) {
         SmartPtr<FileWriteException> e(new FileWriteException(rc, request.targetPath));
@@ -373,20 +503,20 @@ int CAppApp::saveRecoverCopy()
     return rc;
 }
 
-void CAppApp::keepWorkOnSignal()
+void CAppApp::keepWorkOnUnaskedEnd()
 {
     CAppDoc *doc = findWorkspaceDocument();
     if (!doc || !doc->IsModified())
         return;
-    const String target = recoveryPathFor(doc->GetPathName());
+    const std::vector<String> targets = recoveryTargetsFor(doc->GetPathName());
     const int rc = filterErrorCode(saveRecoverCopy());
     // Whoever sent the signal reads stderr, whatever the log's level.
     const QString text = rc == 0
-        ? QStringLiteral("The workspace was modified: its recovery copy is %1").arg(target.toQString())
+        ? QStringLiteral("The workspace was modified: its recovery copy is %1").arg(m_lastRecoveryCopy.toQString())
         : QStringLiteral("The workspace was modified and its recovery copy could not be written to %1: %2")
-              .arg(target.toQString(), Exception::getCodeText(rc).isEmpty()
-                                           ? QStringLiteral("error %1").arg(rc)
-                                           : Exception::getCodeText(rc).toQString());
+              .arg(targets.empty() ? QString() : targets.back().toQString(),
+                   Exception::getCodeText(rc).isEmpty() ? QStringLiteral("error %1").arg(rc)
+                                                        : Exception::getCodeText(rc).toQString());
     Log::write(rc == 0 ? Log::Info : Log::Error, "App", __LINE__, text);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);

@@ -34,6 +34,16 @@ void HandedOverRequests::clear()
         Log::write(Log::Warning, "App", __LINE__, QStringLiteral("%1 dropped: the program ends").arg(e.what));
 }
 
+void HandedOverRequests::runNow()
+{
+    watchLoop(false);
+    while (!m_queue.empty()) {
+        Entry next = std::move(m_queue.front());
+        m_queue.pop_front();
+        next.run();
+    }
+}
+
 bool HandedOverRequests::programCanTakeOne()
 {
     // Level 1 is the application's own loop; a dialog's exec, a menu's or

@@ -6,7 +6,8 @@
 // nor from the loop of a question, prompt or dialog: a request run there
 // would close the workspace that work is using. It runs from the outermost
 // event loop once that is about to wait for events, with no modal window,
-// popup or modal progress up.
+// popup or modal progress up. A close asked while such work runs waits in a
+// queue of its own the same way.
 
 #include <QObject>
 
@@ -29,6 +30,9 @@ public:
     int pending() const { return int(m_queue.size()); }
     // Drops every queued request, saying so in the log (at exit).
     void clear();
+    // Runs every queued request now, in order (at exit, once the work they
+    // waited for has unwound and the loop is left).
+    void runNow();
 
     // Whether the program can take a request now: the outermost event loop
     // runs, and no modal window, popup, modal progress or drain of the

@@ -415,6 +415,9 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     if (SmartPtr<ModelContext> ctx = Models::instance()->context(m_docs.back()->contextId()))
         if (RootObject *root = ctx->getRoot(); root && root->getNumExceptions() > 0)
             root->reportExceptions();
+    // Work an earlier run kept in a recovery copy is not left unseen.
+    if (!path.isEmpty() && rc == 0)
+        appServices().tellOfRecoveryCopies(path);
     return m_docs.back().get();
 }
 

@@ -43,6 +43,12 @@ public:
     virtual CAppDoc *OnOpenRecentFile(int index) = 0;
     virtual void closeAllDocuments() = 0;
     virtual bool saveModifiedForClose() = 0;
+    // The main window's close asked while an import, open or save runs:
+    // true when it now waits for that work (see CAppApp); the caller then
+    // does nothing more.
+    virtual bool closeWaitsForWork() = 0;
+    // A workspace was opened from `path`: its recovery copies are told of.
+    virtual void tellOfRecoveryCopies(const Zy::String &path) = 0;
     virtual void AddToRecentFileList(const Zy::String &path) = 0;
     CRecentFileList &recentFiles() { return m_recentFiles; }
     // The settings sheet's "Use Project Selector" (application attribute 196).

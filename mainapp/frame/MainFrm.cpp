@@ -1479,6 +1479,12 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         return;
     }
     if (!m_documentsClosed) {
+        // Not from inside an import, open or save: that work would go on in
+        // a workspace closed under it. The close comes when it has stopped.
+        if (appServices().closeWaitsForWork()) {
+            event->ignore();
+            return;
+        }
         // Observers of the root learn of the close first, also when the user
         // then cancels it.
         if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {

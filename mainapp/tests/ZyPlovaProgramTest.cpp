@@ -14,6 +14,7 @@
 
 #include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
+#include <zytest/FaultIo.h>
 #include <zytest/Files.h>
 #include <zytest/PrivateDisplay.h>
 
@@ -2146,6 +2147,110 @@ void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsi
 
 } // namespace
 
+// The display lost under a program with a modified workspace (its X server
+// ends): the recovery copy is written and stderr says where, and the
+// program ends on its own without an abort or a crash report.
+TEST_F(ZyPlovaProgram, LostDisplayKeepsTheModifiedWorkspaceAndEndsWithoutAnAbort)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString folder = m_home.path() + "/demo";
+    const QString demo = folder + "/demo.kvw";
+    const QString scan = folder + "/Scan000.kvs";
+    const QString recovery = folder + "/demo.recover.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+    ASSERT_TRUE(readUntil(p, out, "Handed-over " + scan + " done")) << out.toStdString();
+    m_display.stop();
+    ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
+    out += QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_FALSE(out.contains("terminate called")) << out.toStdString();
+    EXPECT_EQ(programhome::crashReports(m_home.path()), QString());
+    EXPECT_TRUE(out.contains("\nThe workspace was modified: its recovery copy is " + recovery + "\n"))
+        << out.toStdString();
+    Zy::ModelStorage storage(false);
+    storage.setReportErrors(false);
+    Zy::SmartPtr<Zy::RootObject> kept = storage.load(String(recovery));
+    ASSERT_TRUE(kept) << storage.getErrorText().toUtf8();
+    const Zy::PtSetFolder *scans = Zy::findScansFolder(*kept, false);
+    ASSERT_TRUE(scans);
+    EXPECT_EQ(scans->numChildren(), 2) << "the demo's scan and the one handed over";
+}
+
+// A workspace whose folder cannot take its recovery copy (a read-only
+// medium, tools/testing/FaultIo.c): a signal's close writes the copy into
+// the private recovery folder and says so. A second modified run ended by a
+// signal gives its copy a name of its own: the first, newer than the
+// workspace, stays as it was. The next open of the workspace names both
+// copies, in one box.
+TEST_F(ZyPlovaProgram, RecoveryCopyOfAReadOnlyFolderGoesToThePrivateFolderAndIsToldAtTheNextOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString folder = m_home.path() + "/ro-ws";
+    const QString demo = folder + "/demo.kvw";
+    const QString scan = folder + "/Scan000.kvs";
+    const QString privateFolder = m_home.path() + "/cache/zyplova/recovery";
+    ASSERT_EQ(makeDemo(demo), QString());
+    m_env.insert("XDG_CACHE_HOME", m_home.path() + "/cache");
+    QProcessEnvironment readOnly = m_env;
+    zytest::loadFaultIo(readOnly, binDir());
+    readOnly.insert("ZY_FAULT_READONLY", folder + "/");
+    static const QRegularExpression said(QStringLiteral("\nThe workspace was modified: its recovery copy is (\\S+)\n"));
+    QStringList copies;
+    QByteArray first;
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, readOnly));
+        // The second start tells of the first copy; the user closes the box.
+        if (!copies.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, m_display.name(), 0, copies.front()));
+            EXPECT_TRUE(lastBoxText(out).startsWith("A recovery copy of " + demo)) << out.toStdString();
+        }
+        ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+        ASSERT_TRUE(readUntil(p, out, "Handed-over " + scan + " done")) << out.toStdString();
+        ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
+        ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
+        out += QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("The recovery copy could not be written to " + folder + "/demo.recover.kvw"))
+            << out.toStdString();
+        const QRegularExpressionMatch m = said.match(out);
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+        const QString copy = m.captured(1);
+        EXPECT_EQ(QFileInfo(copy).absolutePath(), privateFolder);
+        EXPECT_FALSE(copies.contains(copy)) << copy.toStdString();
+        copies << copy;
+        Zy::ModelStorage storage(false);
+        storage.setReportErrors(false);
+        Zy::SmartPtr<Zy::RootObject> kept = storage.load(String(copy));
+        ASSERT_TRUE(kept) << storage.getErrorText().toUtf8();
+        ASSERT_TRUE(Zy::findScansFolder(*kept, false));
+        EXPECT_EQ(Zy::findScansFolder(*kept, false)->numChildren(), 2);
+        if (first.isEmpty())
+            first = fileBytes(copies.front());
+        EXPECT_EQ(fileBytes(copies.front()), first);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder + "/demo.recover.kvw"));
+
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_TRUE(readUntil(p, out, "MessageBox \"PLOVA\": Recovery copies of " + demo)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    out += QString::fromUtf8(p.readAll());
+    const QString box = lastBoxText(out);
+    for (const QString &copy : copies)
+        EXPECT_TRUE(box.contains(copy)) << box.toStdString();
+    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << out.toStdString();
+}
+
+
 void ZyPlovaProgram::startOnDemo(QProcess &p, QString &out, const QString &demo, const QProcessEnvironment &env,
                                  QString &title, const QStringList &launcher)
 {
@@ -3635,21 +3740,6 @@ TEST_F(ZyPlovaProgram, F2StepsTheViewPointsOfA3dViewAndRenamesInTheTree)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
-namespace {
-
-// Lets the open that tools/testing/FaultIo.c holds (ZY_FAULT_HOLD) go on.
-bool releaseHeldOpen(const QString &gate)
-{
-    const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, "x", 1) == 1;
-    ::close(fd);
-    return written;
-}
-
-} // namespace
-
 // A file handed over by a later start while the program waits for the
 // user's answer (File > New's question about the modified workspace, the
 // Save As prompt of an untitled one) is opened only once the answer has been
@@ -3790,7 +3880,7 @@ TEST_F(ZyPlovaProgram, FileHandedOverDuringAnImportSaveOrOpenIsOpenedAfterIt)
 
         ASSERT_EQ(run({other}), 0) << m_output.toStdString();
         EXPECT_TRUE(m_output.contains("Handed " + other + " over")) << m_output.toStdString();
-        ASSERT_TRUE(releaseHeldOpen(gate));
+        ASSERT_TRUE(zytest::releaseHeldOpen(gate));
         if (m.modified) {
             ASSERT_TRUE(readUntil(first, out, "MessageBox \"PLOVA\": " + question)) << out.toStdString();
             ASSERT_EQ(typeKeyInto(firstPid, XK_n, 0, display, 30000, "PLOVA"), 1);

@@ -431,6 +431,20 @@ bool ProgressBar::modalWorkRunning()
     return false;
 }
 
+int ProgressBar::cancelModalWork()
+{
+    std::lock_guard<std::mutex> g(g_barsMutex);
+    int n = 0;
+    for (const ProgressBar *bar : liveBars()) {
+        std::lock_guard<std::mutex> s(bar->m_state->mutex);
+        if (bar->m_state->modal && bar->m_state->buttons) {
+            bar->m_state->cancelled = true;
+            ++n;
+        }
+    }
+    return n;
+}
+
 void ProgressBar::setShowDelay(int ms)
 {
     g_showDelay = std::max(0, ms);

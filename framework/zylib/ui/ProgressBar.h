@@ -84,6 +84,10 @@ public:
     // True while a bar that keeps the user out (not setModeless) lives, on
     // any thread: work is under way that nothing else may start beside.
     static bool modalWorkRunning();
+    // Cancels every live bar that keeps the user out and has a cancel
+    // button, as if the user pressed it (a close that waits for the work to
+    // stop); answers how many there were.
+    static int cancelModalWork();
     // How long an operation runs before its window appears (milliseconds).
     static void setShowDelay(int ms);
     static int showDelay();

@@ -33,6 +33,7 @@
 #include <zylib/ui/TreeObject.h>
 #include <zylib/ui/PromptFilename.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,7 @@
 
 #include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
+#include <zytest/Files.h>
 
 #include <sys/stat.h>
 #include <thread>
@@ -803,4 +805,55 @@ TEST_F(WorkspaceOpsTest, RecoveryCopyLandsInThePrivateFolder)
 
     EXPECT_EQ(getRecoverName(String(u"/a/b.kvw")).toQString(), QStringLiteral("/a/b.recover.kvw"));
     EXPECT_EQ(getRecoverName(String(u"/a/b")).toQString(), QStringLiteral("/a/b.recover"));
+}
+
+// Where the next recovery copy goes: beside the workspace, then the private
+// folder (the name tagged by the workspace's folder). A copy newer than the
+// workspace that an earlier run left is never replaced: the next takes the
+// next number. One this run wrote, or one older than the workspace (saved
+// since), is replaced. The copies newer than the workspace are found, and
+// the ones this run wrote go when their work was saved.
+TEST_F(WorkspaceOpsTest, RecoveryCopyNeverReplacesWorkNewerThanTheWorkspace)
+{
+    const QString ws = path(QStringLiteral("site.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(ws), root, true), 0);
+    theApp().findWorkspaceDocument()->SetPathName(String(ws), false);
+    const QDateTime saved = QDateTime::currentDateTime().addSecs(-100);
+    const auto touch = [](const QString &file, const QDateTime &when) {
+        QFile f(file);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    ASSERT_TRUE(touch(ws, saved));
+    const QString copy1 = path(QStringLiteral("site.recover.kvw"));
+    const QString copy2 = path(QStringLiteral("site.recover-2.kvw"));
+    std::vector<String> targets = theApp().recoveryTargetsFor(String(ws));
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].toQString(), copy1);
+    const QFileInfo privateCopy(targets[1].toQString());
+    EXPECT_EQ(privateCopy.absolutePath(), path(QStringLiteral("cache/zyplova/recovery")));
+    EXPECT_TRUE(privateCopy.fileName().startsWith(QStringLiteral("site-"))) << privateCopy.fileName().toStdString();
+    EXPECT_TRUE(privateCopy.fileName().endsWith(QStringLiteral(".recover.kvw"))) << privateCopy.fileName().toStdString();
+    EXPECT_TRUE(CAppApp::recoveryCopiesOf(String(ws)).isEmpty());
+
+    // An earlier run's copy, newer than the workspace.
+    ASSERT_TRUE(zytest::writeFile(copy1, "earlier work"));
+    EXPECT_EQ(theApp().recoveryTargetsFor(String(ws)).front().toQString(), copy2);
+    EXPECT_EQ(CAppApp::recoveryCopiesOf(String(ws)), QStringList{copy1});
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(AppInterface::the()->saveRecoverCopy(), 0);
+        EXPECT_EQ(theApp().lastRecoveryCopy().toQString(), copy2); // its own again, the second time
+    }
+    EXPECT_EQ(zytest::readFile(copy1), "earlier work");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("site.recover-3.kvw"))));
+    QStringList found = CAppApp::recoveryCopiesOf(String(ws));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{copy2, copy1}));
+
+    // Saved since: the earlier copy is older than the workspace.
+    ASSERT_TRUE(touch(copy1, saved.addSecs(-10)));
+    EXPECT_EQ(CAppApp::recoveryCopiesOf(String(ws)), QStringList{copy2});
+    theApp().dropOwnRecoveryCopies();
+    EXPECT_FALSE(QFileInfo::exists(copy2));
+    EXPECT_TRUE(QFileInfo::exists(copy1));
+    EXPECT_EQ(theApp().recoveryTargetsFor(String(ws)).front().toQString(), copy1);
 }

@@ -9,10 +9,13 @@
 #include <zybase/RegKeys.h>
 #include <zylib/scan/KvsReader.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ZipArchive.h>
 
 #include <zytest/AccessibleTexts.h>
 #include <zytest/EventLoopWait.h>
+#include <zytest/FaultIo.h>
+#include <zytest/Files.h>
 #include <zytest/IgesFile.h>
 #include <zytest/PrivateDisplay.h>
 
@@ -40,6 +43,7 @@
 #include <csignal>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -2023,3 +2027,205 @@ TEST_P(RecordedScanReadOut, NamesEachCellsDirectionAndPlaceRecordedAndOpenedAgai
 }
 
 INSTANTIATE_TEST_SUITE_P(ColumnModes, RecordedScanReadOut, ::testing::Values(2, 1, 0));
+
+namespace {
+
+// How a close is asked while work runs.
+enum class CloseBy { Term, HangUp, BusClose, BusFileClose };
+
+std::string closeByName(const ::testing::TestParamInfo<CloseBy> &info)
+{
+    switch (info.param) {
+    case CloseBy::Term: return "SIGTERM";
+    case CloseBy::HangUp: return "SIGHUP";
+    case CloseBy::BusClose: return "MainWindowClose";
+    case CloseBy::BusFileClose: return "FileClose";
+    }
+    return "?";
+}
+
+// Whether `sig` is still pending for the process `pid` (not yet taken by
+// any of its threads).
+bool signalPending(qint64 pid, int sig)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 bit = quint64(1) << (sig - 1);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:"))
+            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit)
+                return true;
+    return false;
+}
+
+class CloseDuringWork : public AutomationProgram, public ::testing::WithParamInterface<CloseBy>
+{
+};
+
+} // namespace
+
+// A close asked while an import, an open or a save runs (each held at a
+// known point by a disk that stalls, tools/testing/FaultIo.c, and let go
+// once the close is on its way): by SIGTERM, SIGHUP, the main window's Close
+// or File > Close over the bus. The workspace, modified before, goes to its
+// recovery copy first; the work is cancelled (a save, which cannot be,
+// finishes) and unwinds; only then is the close carried out. The program
+// ends in order with status 0 (File > Close leaves it on a new workspace),
+// without a crash, and the work is in the recovery copy or, where the user
+// was asked and said Yes, in the workspace.
+TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
+{
+    const CloseBy how = GetParam();
+    const bool bySignal = how == CloseBy::Term || how == CloseBy::HangUp;
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    m_env.insert("ZY_LOG_LEVEL", "4");
+    m_env.insert("XDG_CACHE_HOME", path("cache"));
+    const QString cloud = path("points/cloud.xyz");
+    {
+        QByteArray points;
+        for (int i = 0; i < 200000; ++i)
+            points += QByteArray::number(i % 500) + ' ' + QByteArray::number(i / 500) + " 1.5\n";
+        ASSERT_TRUE(zytest::writeFile(cloud, points));
+    }
+    const QString other = path("other/other.kvw");
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {other, "--padding", "200"});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    const QString gate = path("hold-gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    const QProcessEnvironment plain = m_env;
+    const struct
+    {
+        const char *what;
+        QString held;  // the open that waits
+        QString begin; // a later start's file, or a menu path over the bus
+        QString end;   // what the work says at its end
+    } works[] = {
+        {"import", "/points/cloud.xyz", cloud, "Import of " + cloud + " cancelled"},
+        {"open", "/other/other.kvw", other, "Loading \"" + other + "\" was cancelled"},
+        {"save", "/.demo.kvw.", "File/Save", "Workspace saved to "},
+    };
+    for (const auto &w : works) {
+        SCOPED_TRACE(w.what);
+        const QString folder = path("ws-") + QString::fromLatin1(w.what);
+        const QString demo = folder + "/demo.kvw";
+        const QString scan = folder + "/Scan000.kvs";
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(demo));
+        m_env = plain;
+        zytest::loadFaultIo(m_env, binDir());
+        m_env.insert("ZY_FAULT_HOLD", w.held);
+        m_env.insert("ZY_FAULT_HOLD_GATE", gate);
+        const QString instance = startAutomationProgram({demo, "-Automation"});
+        m_env = plain;
+        ASSERT_FALSE(HasFailure());
+        const qint64 pid = m_program.processId();
+        QString out;
+        ASSERT_TRUE(programSays(out, "Start-up complete")) << out.toStdString();
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        const auto laterStart = [&](const QString &file) {
+            QProcess later;
+            later.setProcessEnvironment(plain);
+            later.setProcessChannelMode(QProcess::MergedChannels);
+            later.start(binDir() + "/ZyPlova", {file});
+            EXPECT_TRUE(later.waitForFinished(60000));
+            EXPECT_TRUE(later.readAll().contains("over to the running program"));
+        };
+        // The workspace is modified: its scan handed over once more.
+        laterStart(scan);
+        ASSERT_TRUE(programSays(out, "Handed-over " + scan + " done")) << out.toStdString();
+        if (w.begin.startsWith('/'))
+            laterStart(w.begin);
+        else
+            ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand s:" + w.begin + " b:0").toStdString(), "0x00000000 []");
+        ASSERT_TRUE(programSays(out, "zy_fault_io: holding " + m_home.path())) << out.toStdString();
+
+        switch (how) {
+        case CloseBy::Term:
+        case CloseBy::HangUp: {
+            const int sig = how == CloseBy::Term ? SIGTERM : SIGHUP;
+            ASSERT_EQ(::kill(pid_t(pid), sig), 0);
+            // Taken by one of the program's threads: its handler has run.
+            ASSERT_TRUE(zytest::waitFor([&] { return !signalPending(pid, sig); }, 30000));
+            break;
+        }
+        case CloseBy::BusClose:
+        case CloseBy::BusFileClose: {
+            const QString call = how == CloseBy::BusClose
+                ? QStringLiteral("call /MainWindow/1 Close\n")
+                : QStringLiteral("call /MainWindow/1 ExecuteMenuCommand s:File/Close b:1\n");
+            m_client.write(call.toUtf8());
+            ASSERT_TRUE(m_client.waitForBytesWritten(30000));
+            // A ping answered by the program's bus thread while its
+            // user-interface thread is held: the call sent before it is
+            // most likely queued there too (the import and the open last
+            // long after the release in any case).
+            EXPECT_EQ(gdbus({"call", "--session", "--dest", instance, "--object-path", "/", "--method",
+                             "org.freedesktop.DBus.Peer.Ping"}),
+                      "()");
+            break;
+        }
+        }
+        ASSERT_TRUE(zytest::releaseHeldOpen(gate));
+        if (!bySignal) {
+            QByteArray answer;
+            while (!answer.contains('\n') && m_client.waitForReadyRead(zytest::scaledBound(60000)))
+                answer += m_client.readLine();
+            EXPECT_EQ(answer.trimmed().toStdString(), "0x00000000 []");
+        }
+        const bool saved = QString::fromLatin1(w.what) == "save";
+        // The save of the small demo may be through before the bus delivers
+        // the call (nothing orders a call of another process against the
+        // work); a signal's close is taken at the work's next report.
+        if (bySignal || !saved) {
+            ASSERT_TRUE(programSays(out, "waits for the running work to stop")) << out.toStdString();
+        }
+        ASSERT_TRUE(programSays(out, w.end)) << out.toStdString();
+        if (!bySignal && !saved) {
+            // Asked only now, once the work has stopped: Yes.
+            const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
+            ASSERT_TRUE(programSays(out, "MessageBox \"PLOVA\": " + question)) << out.toStdString();
+            EXPECT_EQ(zytest::typeKeyInto(pid, XK_y, 0, display.name(), 30000, "PLOVA"), 1);
+            ASSERT_TRUE(programSays(out, "Workspace saved to " + demo)) << out.toStdString();
+        }
+        if (how == CloseBy::BusFileClose) {
+            ASSERT_TRUE(programSays(out, "Workspace tree of a new workspace")) << out.toStdString();
+            EXPECT_EQ(m_program.state(), QProcess::Running);
+            closeThroughTheBus();
+        }
+        EXPECT_TRUE(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(zytest::scaledBound(60000)))
+            << "the program did not end";
+        out += QString::fromUtf8(m_program.readAll());
+        EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit) << out.toStdString()
+                                                                 << programhome::crashReports(m_home.path()).toStdString();
+        EXPECT_EQ(m_program.exitCode(), 0) << out.toStdString();
+        EXPECT_FALSE(out.contains("AddressSanitizer")) << out.toStdString();
+        // A close that waited wrote the recovery copy before the work ended.
+        const QString recovery = folder + "/demo.recover.kvw";
+        const bool waited = out.contains("waits for the running work to stop");
+        const qsizetype copied = out.indexOf("its recovery copy is " + recovery + "\n");
+        if (waited) {
+            EXPECT_GE(copied, 0) << out.toStdString();
+            EXPECT_LT(copied, out.indexOf(w.end)) << out.toStdString();
+        }
+        // Where the work is now: the copy of a signal's close, else (the
+        // user said Yes, or the save finished) the workspace itself.
+        const QString kept = bySignal && !saved ? recovery : demo;
+        Zy::ModelStorage storage(false);
+        storage.setReportErrors(false);
+        Zy::SmartPtr<Zy::RootObject> root = storage.load(Zy::String(kept));
+        ASSERT_TRUE(root) << kept.toStdString() << ": " << storage.getErrorText().toUtf8();
+        const Zy::PtSetFolder *scans = Zy::findScansFolder(*root, false);
+        ASSERT_TRUE(scans);
+        EXPECT_EQ(scans->numChildren(), 2) << "the demo's scan and the one handed over";
+        // A copy no longer needed (the user saved) is gone.
+        EXPECT_EQ(QFileInfo::exists(recovery), bySignal) << out.toStdString();
+        ask("quit");
+        m_client.waitForFinished(30000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringWork,
+                         ::testing::Values(CloseBy::Term, CloseBy::HangUp, CloseBy::BusClose, CloseBy::BusFileClose),
+                         closeByName);

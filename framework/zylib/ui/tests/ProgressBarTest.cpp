@@ -274,3 +274,17 @@ TEST_F(ProgressBarTest, WorkRunsBesideTheUserInterfaceThreadWithProgressAndCance
                                     [](const ProgressFn &) -> int { throw std::runtime_error("no points"); }),
                  std::runtime_error);
 }
+
+// A close that waits for running work cancels what the user could cancel:
+// the bars that keep the user out and have a cancel button, no other.
+TEST_F(ProgressBarTest, CancellingModalWorkCancelsOnlyWhatTheUserCouldCancel)
+{
+    ProgressBar cancellable(String(u"cancellable"));
+    ProgressBar fixed(String(u"no button"), nullptr, 0, -1, false);
+    ProgressBar beside(String(u"modeless"));
+    beside.setModeless();
+    EXPECT_EQ(ProgressBar::cancelModalWork(), 1);
+    EXPECT_TRUE(cancellable.isOperationSkipped());
+    EXPECT_FALSE(fixed.isOperationSkipped());
+    EXPECT_FALSE(beside.isOperationSkipped());
+}

@@ -84,7 +84,7 @@ public:
     // ":<n>", for DISPLAY and XOpenDisplay.
     const QByteArray &name() const { return m_name; }
 
-private:
+    // Ends the server (a display lost under its clients).
     void stop()
     {
         if (m_pid <= 0)
@@ -103,6 +103,7 @@ private:
         m_pid = 0;
     }
 
+private:
     pid_t m_pid = 0;
     QByteArray m_name;
 };
