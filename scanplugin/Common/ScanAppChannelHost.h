@@ -15,6 +15,8 @@
 namespace Zyv4m8p0i23502t0 {
 
 class ScannerParam;
+class ModelContext;
+class PtSetObject;
 
 class ScanAppChannelHost : public ScanChannelHost {
 public:
