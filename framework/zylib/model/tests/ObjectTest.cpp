@@ -481,6 +481,7 @@ TEST(ZyLibObject, AWatchApartFromAnObjectCountsEveryOtherChange)
     ctx->setRoot(root.get());
     Object *t = root->findChild(u"t", true), *s1 = root->findChild(u"s1", true), *f = root->findChild(u"f");
     Object *p1 = root->findChild(u"p1", true), *p2 = root->findChild(u"p2", true);
+    const SmartPtr<Object> held(s1); // while out of the tree
     const struct Case {
         const char *what;
         std::function<void()> change;
