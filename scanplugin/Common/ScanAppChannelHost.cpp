@@ -438,7 +438,7 @@ void ScanAppChannelHost::insertScanObject(Scan2DataR *data)
     SmartPtr<PtSetObject> obj(new PtSetObject(data->getName()));
     endScanMark();
     if (ctx)
-        m_scanMark = ScanMark{obj, ctx->getID(), ctx.get(), ctx->isModified(), ctx->watchMarksApart(obj.get())};
+        m_scanMark = ScanMark{obj.get(), ctx->getID(), ctx.get(), ctx->isModified(), ctx->watchMarksApart(obj.get())};
     PtSetFolder *folder = findScansFolder(*root, true);
     if (!folder)
         return;
@@ -458,9 +458,11 @@ std::uint64_t ScanAppChannelHost::endScanMark()
 
 bool ScanAppChannelHost::giveBackMarkAfterScan(const Scan2DataR *scan, bool scanDone)
 {
-    if (!scan || !m_scanMark || m_scanMark->object.get() != scan->getContainer())
+    // (the scan's container is its object while that lives)
+    const PtSetObject *obj = scan ? scan->getContainer() : nullptr;
+    if (!obj || !m_scanMark || m_scanMark->object != obj)
         return false;
-    const bool gone = !m_scanMark->object->getParent();
+    const bool gone = !obj->getParent();
     // A scan the user is asked about may still leave: the watch goes on.
     if (!gone && !scanDone)
         return false;

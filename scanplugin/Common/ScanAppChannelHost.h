@@ -106,7 +106,9 @@ private:
     // workspace's mark then, and the watch of what else changed it since
     // (one scan is recorded at a time). Under the model lock.
     struct ScanMark {
-        SmartPtr<PtSetObject> object;
+        // compared only: the scan's object is the workspace's to free (on
+        // the user-interface thread, with its tree), not this thread's
+        const PtSetObject *object = nullptr;
         int contextId = -1;
         const ModelContext *context = nullptr; // compared only
         bool wasModified = true;

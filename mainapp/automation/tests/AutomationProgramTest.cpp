@@ -1996,7 +1996,7 @@ TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
     const bool keep = GetParam();
     ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--hold-stop-report", "--print-commands"}));
     const qint64 pid = m_program.processId();
-    ASSERT_TRUE(titleShowsModified(true)) << title().toStdString();
+    ASSERT_EQ(ask("get /Application IsModified"), "0x00000000 b:1") << "the scan's object came in";
     const QString taken = QStringLiteral("the scanner's end of the scan (complete 0) is taken");
     ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
     const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
@@ -2048,7 +2048,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, StopReportAfterTheAnswer, ::testing::Values(tr
 // (Find Objects > Planes on the demo's scan: "*"), and a scan the scanner
 // keeps itself ("LocalScanStart", its progress reports, "InformScanCompleted
 // (1;0;)"). Its end changes nothing in the workspace and leaves the user's
-// mark: the close asks, and the planes are in the saved workspace.
+// mark ("*"), and the planes are there to be saved.
 TEST_F(ScannerProgram, AScanKeptOnTheScannerLeavesTheUsersChangeMarked)
 {
     const fake_scanner::ScanScene room;
@@ -2083,10 +2083,12 @@ TEST_F(ScannerProgram, AScanKeptOnTheScannerLeavesTheUsersChangeMarked)
     ASSERT_TRUE(zytest::waitFor([&] { return m_out.count(taken) == 2; }, 120000, [&] { readOutput(); }))
         << m_out.toStdString();
     EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:1");
-    EXPECT_TRUE(title().startsWith("site* - ")) << title().toStdString();
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
     EXPECT_EQ(QDir(path("Scans")).entryList({"*.kvs"}, QDir::Files).size(), 1) << "nothing recorded here";
 
-    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    // the user's change is there to save
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:File/Save b:1"), "0x00000000 []");
+    ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
     const QStringList made = added(saved, storedObjects(storedModel()));
     ASSERT_FALSE(made.isEmpty()) << storedModel().toStdString();
     for (const QString &o : made)
