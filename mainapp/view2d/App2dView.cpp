@@ -1498,31 +1498,33 @@ void CAppView::selectionKeyReleased(int key, Qt::KeyboardModifiers held)
     if (filter) {
         const SmartPtr<Zy::PtSetObject> scan(data->getContainer());
         const std::string path = scan ? scan->getFilePath().toUtf8() : std::string();
-        long long removed;
+        long long removed = -1;
         QString failure;
         {
-            // The filter waits for the points' write lock: not under the model lock.
+            // The wait for the points' write lock: not under the model lock.
             Zy::ReleaseAllocMain released(lock);
-            std::vector<Zy::Filter30::Removed> was;
-            removed = Zy::Filter30().filter(sel.get(), &was);
-            // The removal lasts, as Scan Points > Delete does: the scan file
-            // takes it at once, or the points come back.
-            if (removed > 0 && !path.empty()) {
-                if (!points->tryLockTimeout(Zy::PtDataAccess::Write, 5.0)) {
-                    failure = QStringLiteral("The jump points were removed from the scan in memory only: its points "
-                                             "stayed in use, so its file was not written.");
-                } else {
+            // The removal and the write of the scan file are one change under
+            // one write lock: no reader sees the points between them, and a
+            // scan whose points stay busy keeps them all. The removal lasts,
+            // as Scan Points > Delete does: the scan file takes it at once, or
+            // the points come back.
+            if (points->tryLockTimeout(Zy::PtDataAccess::Write, 5.0)) {
+                std::vector<Zy::Filter30::Removed> was;
+                Zy::Filter30 filter30;
+                filter30.writeLockHeld = true;
+                removed = filter30.filter(sel.get(), &was);
+                if (removed > 0 && !path.empty()) {
                     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
                     try {
                         Zy::rewriteScanFile(path, *points);
-                    } catch (const Zy::FileError &e) {
+                    } catch (const std::exception &e) {
                         failure = QStringLiteral("No jump points were removed: %1").arg(QString::fromUtf8(e.what()));
                         Zy::Filter30::putBack(*points, was);
                         removed = 0;
                     }
                     QGuiApplication::restoreOverrideCursor();
-                    points->unlock(Zy::PtDataAccess::Write);
                 }
+                points->unlock(Zy::PtDataAccess::Write);
             }
         }
         if (removed < 0 && root)

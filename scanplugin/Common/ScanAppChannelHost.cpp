@@ -69,7 +69,11 @@ void storeSilently(A *a, const T &v)
 } // namespace
 
 ScanAppChannelHost::ScanAppChannelHost() = default;
-ScanAppChannelHost::~ScanAppChannelHost() = default;
+
+ScanAppChannelHost::~ScanAppChannelHost()
+{
+    endScanMark();
+}
 
 void ScanAppChannelHost::lockModel()
 {
@@ -428,14 +432,47 @@ void ScanAppChannelHost::insertScanObject(Scan2DataR *data)
     SmartPtr<ModelContext> ctx = Models::instance()->theContext(root);
     AllocMain lock(true, ctx);
     // The new object marks the workspace modified; a scan that is dropped
-    // in the end gives the mark back as it was here.
-    m_modifiedBeforeScan = ctx && ctx->isModified() ? 1 : 0;
+    // in the end gives the mark back as it was here, when nothing else
+    // changed the workspace meanwhile (the watch starts before a scans
+    // folder is made: that change stays).
+    SmartPtr<PtSetObject> obj(new PtSetObject(data->getName()));
+    endScanMark();
+    if (ctx)
+        m_scanMark = ScanMark{obj.get(), ctx->getID(), ctx.get(), ctx->isModified(), ctx->watchMarksApart(obj.get())};
     PtSetFolder *folder = findScansFolder(*root, true);
     if (!folder)
         return;
-    SmartPtr<PtSetObject> obj(new PtSetObject(data->getName()));
     obj->getScanDataInterf()->setPointSet(data);
     folder->addChild(obj.get(), Object::MakeNameUnique);
+}
+
+std::uint64_t ScanAppChannelHost::endScanMark()
+{
+    if (!m_scanMark)
+        return 1;
+    const ScanMark mark = std::move(*m_scanMark);
+    m_scanMark.reset();
+    const SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(mark.contextId) : nullptr;
+    return ctx && ctx.get() == mark.context ? ctx->endMarkWatch(mark.watch) : 1;
+}
+
+bool ScanAppChannelHost::giveBackMarkAfterScan(const Scan2DataR *scan, bool scanDone)
+{
+    // (the scan's container is its object while that lives)
+    const PtSetObject *obj = scan ? scan->getContainer() : nullptr;
+    if (!obj || !m_scanMark || m_scanMark->object != obj)
+        return false;
+    const bool gone = !obj->getParent();
+    // A scan the user is asked about may still leave: the watch goes on.
+    if (!gone && !scanDone)
+        return false;
+    const bool wasModified = m_scanMark->wasModified;
+    const int contextId = m_scanMark->contextId;
+    if (endScanMark() != 0 || !gone || wasModified)
+        return false;
+    if (const SmartPtr<ModelContext> ctx = Models::instance()->context(contextId))
+        ctx->setModified(false);
+    return true;
 }
 
 void ScanAppChannelHost::renameScanObject(Scan2DataR *data, const std::string &name)
@@ -447,6 +484,10 @@ void ScanAppChannelHost::renameScanObject(Scan2DataR *data, const std::string &n
 void ScanAppChannelHost::removeScanObject(Scan2DataR *data)
 {
     ScanAppInterf::removeScanObject(data);
+    // Every road that drops the scan being recorded ends here or asks after
+    // the drop; the dropped scan is not held on to meanwhile.
+    if (giveBackMarkAfterScan(data, true))
+        updateAppTitle();
 }
 
 void ScanAppChannelHost::showScanInViewer(Scan2DataR *data)
@@ -630,14 +671,6 @@ void ScanAppChannelHost::updateAppTitle()
         app()->updateAppTitle();
 }
 
-bool ScanAppChannelHost::isModelModified() const
-{
-    if (const int before = m_modifiedBeforeScan; before >= 0)
-        return before != 0;
-    SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr;
-    return !ctx || ctx->isModified();
-}
-
 std::string ScanAppChannelHost::resolveScanFolder(const std::string &folder)
 {
     return app() ? app()->resolveScanFilePath(String::fromUtf8(folder)).toUtf8() : folder;
@@ -647,12 +680,6 @@ void ScanAppChannelHost::unloadScansBeyondLimit(const Scan2DataR *shown)
 {
     if (app())
         app()->unloadScansBeyondLimit(shown);
-}
-
-void ScanAppChannelHost::setModelUnmodified()
-{
-    if (SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr)
-        ctx->setModified(false);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -7,12 +7,16 @@
 #include <ZyOpChannel_common.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace Zyv4m8p0i23502t0 {
 
 class ScannerParam;
+class ModelContext;
+class PtSetObject;
 
 class ScanAppChannelHost : public ScanChannelHost {
 public:
@@ -93,15 +97,26 @@ public:
     bool completeCurrentScan() override;
     bool askDiscardIncompleteScan() override;
     void updateAppTitle() override;
-    bool isModelModified() const override;
-    void setModelUnmodified() override;
+    bool giveBackMarkAfterScan(const Scan2DataR *scan, bool scanDone) override;
     std::string resolveScanFolder(const std::string &folder) override;
     void unloadScansBeyondLimit(const Scan2DataR *shown) override;
 
 private:
-    // The workspace's modified mark as the current scan's object came into
-    // it (-1: no scan object inserted yet).
-    std::atomic<int> m_modifiedBeforeScan{-1};
+    // The scan being recorded whose object came into the workspace: the
+    // workspace's mark then, and the watch of what else changed it since
+    // (one scan is recorded at a time). Under the model lock.
+    struct ScanMark {
+        // compared only: the scan's object is the workspace's to free (on
+        // the user-interface thread, with its tree), not this thread's
+        const PtSetObject *object = nullptr;
+        int contextId = -1;
+        const ModelContext *context = nullptr; // compared only
+        bool wasModified = true;
+        int watch = 0;
+    };
+    std::optional<ScanMark> m_scanMark;
+    // Ends the watch; answers what it counted (1 when its workspace is gone).
+    std::uint64_t endScanMark();
     mutable std::mutex m_mutex;
     SmartPtr<ScannerParam> m_previous;
 };

@@ -433,11 +433,23 @@ void FakeScanner::queueScanLines()
         queueStop(last);
 }
 
-void FakeScanner::queueStop(std::chrono::steady_clock::time_point due)
+void FakeScanner::queueStop(std::chrono::steady_clock::time_point due, bool held)
 {
-    // under m_mutex
-    m_pending.push_back({due, false, "InformScanCompleted (0;0;)", "", true});
-    m_pending.push_back({due, false, "ScanStopped ()", "", true});
+    // under m_mutex; a held end is no line: the lines before it go out as usual
+    m_pending.push_back({due, held, "InformScanCompleted (0;0;)", "", !held});
+    m_pending.push_back({due, held, "ScanStopped ()", "", !held});
+}
+
+void FakeScanner::setStopReportHeld(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_stopReportHeld = on;
+}
+
+void FakeScanner::setStoredOnScannerFrom(int n)
+{
+    std::lock_guard lock(m_mutex);
+    m_storedOnScannerFrom = n;
 }
 
 void FakeScanner::releaseLines(int count)
@@ -945,6 +957,8 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         m_parameters = p.write();
     } else if ((r.name == "ScanStart" || r.name == "ScanStartWithColor") && m_hasScene) {
         // a colour scan is announced and recorded as any other
+        if (++m_scansStarted >= m_storedOnScannerFrom && m_storedOnScannerFrom > 0)
+            m_scene.storedOnScanner = true;
         if (m_scene.storedOnScanner)
             out.emplace_back("LocalScanStart (\"LocalScan\";" + std::to_string(m_scene.linesSent()) + ";)", "");
         out.push_back(scanToStartOf(m_scene, m_parameters));
@@ -960,7 +974,7 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         const bool recording = std::any_of(m_pending.begin(), m_pending.end(), [](const Pending &p) { return p.line; });
         std::erase_if(m_pending, [](const Pending &p) { return p.line; });
         if (recording)
-            queueStop(std::chrono::steady_clock::now());
+            queueStop(std::chrono::steady_clock::now(), m_stopReportHeld);
         else if (m_announced) // refused before it began: it ends without data
             out.emplace_back("ScanStopped ()", "");
         m_announced = false;

@@ -156,6 +156,13 @@ public:
     // Sends the next `count` held lines (all: -1).
     void releaseLines(int count = -1);
     size_t heldLines() const;
+    // A scanner that takes a moment to stop: the end of a scan stopped by
+    // "ScanStop" ("InformScanCompleted (0;0;)", "ScanStopped ()") is held
+    // until releaseHeldReplies.
+    void setStopReportHeld(bool on);
+    // The scans started from the `n`-th "ScanStart" on (1: every scan; 0:
+    // as the scene says) are kept on the scanner (ScanScene::storedOnScanner).
+    void setStoredOnScannerFrom(int n);
     // "RawScanLine (<number>;<points>;<bytes>;)" with a deterministic raw line.
     bool sendRawScanLine(int number, uint32_t points);
     // The "ScanToStart" text and payload the scene starts with.
@@ -245,10 +252,14 @@ private:
     };
     void queueScanLines();
     void queueLocalProgress();
-    // "InformScanCompleted (0;0;)" and "ScanStopped ()" after what is queued.
-    void queueStop(std::chrono::steady_clock::time_point due);
+    // "InformScanCompleted (0;0;)" and "ScanStopped ()" after what is queued
+    // (held: until releaseHeldReplies).
+    void queueStop(std::chrono::steady_clock::time_point due, bool held = false);
     ScanScene m_scene;
     bool m_hasScene = false;
+    bool m_stopReportHeld = false;
+    int m_storedOnScannerFrom = 0;
+    int m_scansStarted = 0;
     bool m_capturing = false; // the next "ScanStart2" records a capture
     bool m_announced = false; // "ScanToStart" sent, no "ScanStart2" yet
     bool m_connectionTested = false; // the connection's test 4 answered

@@ -19,6 +19,8 @@ int main(int argc, char **argv)
     long rawPoints = 0, rawInterval = 1000;
     long lineInterval = 10;
     long columnMode = 2;
+    bool holdStopReport = false;
+    long storedFrom = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
@@ -26,6 +28,19 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--print-commands") == 0) {
             printCommands = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--hold-stop-report") == 0) {
+            holdStopReport = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--stored-on-scanner-from") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            storedFrom = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || storedFrom < 1 || storedFrom > 1000000) {
+                std::fprintf(stderr, "fake-scanner: invalid scan number \"%s\"\n", argv[i]);
+                return 2;
+            }
             continue;
         }
         if (std::strcmp(argv[i], "--leave-network-on-shutdown") == 0) {
@@ -82,6 +97,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--print-commands] [--test-delay MS] [--leave-network-on-shutdown]\n"
                                  "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS] [--column-mode M]\n"
+                                 "       [--hold-stop-report] [--stored-on-scanner-from N]\n"
                                  "       (default 8765, 0 takes a free port; listens on 127.0.0.1 and prints its port;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
                                  "       --print-commands: prints each command heard, \"fake-scanner: heard <command>\";\n"
@@ -93,7 +109,11 @@ int main(int argc, char **argv)
                                  "       --line-interval: a scan of the demo room sends a line every MS milliseconds\n"
                                  "       (default 10);\n"
                                  "       --column-mode: the demo room's lines in column mode M (2 full lines from the top\n"
-                                 "       down, default; 1 from the bottom up; 0 and 3 two half-lines a line))\n");
+                                 "       down, default; 1 from the bottom up; 0 and 3 two half-lines a line);\n"
+                                 "       --hold-stop-report: the end of a scan stopped by \"ScanStop\" is held until the\n"
+                                 "       process gets SIGUSR1 (a scanner that takes a moment to stop);\n"
+                                 "       --stored-on-scanner-from: the N-th scan and those after it are kept on the\n"
+                                 "       scanner (\"LocalScanStart\", progress reports, no lines))\n");
             return 2;
         }
     }
@@ -101,6 +121,7 @@ int main(int argc, char **argv)
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     // Image plug-ins (the camera's JPEG) load through the application object.
@@ -113,6 +134,9 @@ int main(int argc, char **argv)
     room.end = fake_scanner::ScanScene::End::Completed;
     room.columnMode = int(columnMode);
     scanner.setScanScene(room, std::chrono::milliseconds(lineInterval));
+    scanner.setStopReportHeld(holdStopReport);
+    if (storedFrom > 0)
+        scanner.setStoredOnScannerFrom(int(storedFrom));
     if (rawPoints > 0)
         scanner.setRawStream(uint32_t(rawPoints), std::chrono::milliseconds(rawInterval));
     if (leaveNetwork)
@@ -136,7 +160,12 @@ int main(int argc, char **argv)
     std::printf("fake-scanner listening on 127.0.0.1:%d\n", scanner.port());
     std::fflush(stdout);
     int sig = 0;
-    sigwait(&set, &sig);
+    // SIGUSR1 sends what is held (a stop's end) and goes on
+    while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) {
+        scanner.releaseHeldReplies();
+        std::printf("fake-scanner: released what was held\n");
+        std::fflush(stdout);
+    }
     scanner.stop();
     return 0;
 }

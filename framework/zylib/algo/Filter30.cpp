@@ -21,7 +21,7 @@ long long Filter30::filter(PtSelectionBase *selection, std::vector<Removed> *rem
     PtDataAccessLock lock(nullptr, PtDataAccessLock::TryWithTimeout, lockTimeout);
     lock.target = points;
     lock.lockId = PtDataAccess::Write;
-    if (!lock.lockNoThrow())
+    if (!writeLockHeld && !lock.lockNoThrow())
         return -1;
     const GridExtent e = selection->extentIn(points->sizeCols(), points->sizeRows());
     if (e.isEmpty())

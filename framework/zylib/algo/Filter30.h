@@ -19,6 +19,9 @@ public:
     double minJump = 0.030;
     // The longest wait for the scan's points (others may be reading them).
     double lockTimeout = 5.0;
+    // The caller holds the points' write lock already (the removal and what
+    // it does next, such as writing the scan file, are one change to readers).
+    bool writeLockHeld = false;
 
     // A removed point as it was, to be put back.
     struct Removed {

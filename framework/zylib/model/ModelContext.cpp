@@ -7,6 +7,8 @@
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/exec/JobManager.h>
 
+#include <algorithm>
+
 namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(ModelContext, AttrContainer, u"ModelContext")
@@ -84,11 +86,28 @@ void setModifiedListener(ModifiedListener listener)
 
 void ModelContext::setModified(bool on)
 {
+    applyModified(on, nullptr);
+}
+
+void ModelContext::storedFormChanged(const Object *origin)
+{
+    applyModified(true, origin);
+}
+
+void ModelContext::applyModified(bool on, const Object *origin)
+{
     bool changed = false;
     {
         std::lock_guard<std::mutex> g(m_mutex);
         changed = m_modified != on;
         m_modified = on;
+        for (MarkWatch &w : m_markWatches) {
+            bool apart = false;
+            for (const Object *o = origin; o && !apart; o = o->getParent())
+                apart = o == w.apart;
+            if (!apart)
+                ++w.counted;
+        }
     }
     if (!changed)
         return;
@@ -100,6 +119,26 @@ void ModelContext::setModified(bool on)
     }
     if (listener)
         listener(this);
+}
+
+int ModelContext::watchMarksApart(const Object *apart)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const int id = m_nextMarkWatch++;
+    m_markWatches.push_back({id, apart, 0});
+    return id;
+}
+
+std::uint64_t ModelContext::endMarkWatch(int watch)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const auto it = std::find_if(m_markWatches.begin(), m_markWatches.end(),
+                                 [watch](const MarkWatch &w) { return w.id == watch; });
+    if (it == m_markWatches.end())
+        return 1;
+    const std::uint64_t counted = it->counted;
+    m_markWatches.erase(it);
+    return counted;
 }
 
 bool ModelContext::isTerminating() const

@@ -7,6 +7,7 @@
 
 #include <zybase/File.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 #include <memory>
@@ -45,8 +46,19 @@ public:
     // A change of what the workspace stores: marks it modified. The model
     // calls it itself (an object added, removed, renamed, re-flagged or
     // placed, a stored attribute given a new value: Object::noteStoredChange),
-    // so no command has to remember the mark. Any thread.
-    void storedFormChanged() { setModified(true); }
+    // so no command has to remember the mark. `origin` is the object that
+    // changed (null: not known). Any thread.
+    void storedFormChanged(const Object *origin = nullptr);
+    // A watch counts, from its start, every change of what the workspace
+    // stores and every setModified (a save clears the mark: the file then
+    // holds what is in memory), apart from the stored changes of one object
+    // and of what lies below it while it does. None counted: the workspace
+    // changed nowhere else meanwhile, so one whose object left again is as
+    // it was when the watch began (a scan recorded and dropped). The object
+    // is compared, never used; its owner keeps it alive while watched.
+    int watchMarksApart(const Object *apart);
+    // What the watch counted; ends it (an unknown watch answers 1).
+    std::uint64_t endMarkWatch(int watch);
     bool isTerminating() const;
     void setTerminating(bool on);
     bool isMinimizedMemory() const { return m_minimizedMemory; }
@@ -105,6 +117,8 @@ public:
     void setEventHandlerStack(std::shared_ptr<EventHandlerStack> stack);
 
 private:
+    // Sets the mark; a watch counts it unless `origin` lies at or below its object.
+    void applyModified(bool on, const Object *origin);
     friend class Models; // insertContext gives a made context its id
     int m_id = -1;
     String m_name;
@@ -113,6 +127,13 @@ private:
     String m_filePath;
     SmartPtr<Directory> m_projectPath;
     bool m_modified = false;
+    struct MarkWatch {
+        int id;
+        const Object *apart;
+        std::uint64_t counted;
+    };
+    std::vector<MarkWatch> m_markWatches;
+    int m_nextMarkWatch = 1;
     bool m_terminating = false;
     bool m_minimizedMemory = false;
     bool m_webView = false;

@@ -410,7 +410,7 @@ void Object::noteStoredChange() const
             return;
     if (const RootObject *root = classCast<const RootObject>(o))
         if (ModelContext *c = root->getContext())
-            c->storedFormChanged();
+            c->storedFormChanged(this);
 }
 
 void Object::setUsedForRegistration(bool on)

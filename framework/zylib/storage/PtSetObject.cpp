@@ -169,7 +169,13 @@ PtSetObject::PtSetObject(const String &name) : PtSetObject()
 
 PtSetObject::~PtSetObject()
 {
-    if (m_scanData) m_scanData->setContainer(nullptr);
+    if (m_scanData) {
+        // The points may outlive their object (a recording holds them): they
+        // must not name a freed one.
+        if (PointSet *p = m_scanData->getPointSet(); p && p->getContainer() == this)
+            p->setContainer(nullptr);
+        m_scanData->setContainer(nullptr);
+    }
 }
 
 void PtSetObject::setScanDataInterf(ScanDataInterf *data)

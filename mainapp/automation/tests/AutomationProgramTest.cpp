@@ -1730,6 +1730,82 @@ TEST_F(WorkspaceProgram, CtrlRRemovesJumpPointsFromTheScanFileForGood)
     EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
 }
 
+// Ctrl+R on a scan whose file cannot be written (another program moved it
+// away after the scan was opened): the box says that no jump points were
+// removed, and so it is: with the file back, the scan's next write (Scan
+// Points > Delete of a few points in a corner of the picture) empties those
+// few cells and none of the jump points Ctrl+R found in the middle. The
+// workspace stays unmodified throughout.
+TEST_F(WorkspaceProgram, CtrlRThatCannotWriteTheScanFileKeepsThePoints)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+    const QString scanFile = path("Scan000.kvs"), original = path("original.kvs"), away = path("away.kvs");
+    ASSERT_TRUE(QFile::copy(scanFile, original));
+    const long long before = measuredPoints(scanFile);
+    ASSERT_GT(before, 0);
+    ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+    const QString view = scanInAPlanarView();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view, 0.8));
+    ASSERT_TRUE(QFile::rename(scanFile, away));
+    zytest::XTest input(m_display.name());
+    ASSERT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+    ASSERT_TRUE(input.type(XK_r, {XK_Control_L}));
+    const QString failed = QStringLiteral("No jump points were removed");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(failed); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Return, 0, m_display.name(), 30000, "PLOVA"), 1);
+    EXPECT_FALSE(QFileInfo::exists(scanFile)) << "nothing written in its place";
+    ASSERT_TRUE(QFile::rename(away, scanFile));
+
+    // a few points of the picture's corner deleted, as the user does
+    ASSERT_EQ(ask("call " + view + " LookAt i:690 i:330 i:719 i:359"), "0x00000000 []");
+    ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view, 0.3));
+    ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:PtSetObject:DeleteScanPoints b:0"),
+              "0x00000000 []");
+    const QString question = QStringLiteral("Delete the selected scan points of");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    ASSERT_EQ(zytest::typeKeyInto(m_program.processId(), XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+    long long after = before;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        after = measuredPoints(scanFile);
+        return after >= 0 && after < before;
+    }, 60000, [&] { readOutput(); })) << m_out.toStdString();
+
+    // The emptied cells, as an independent read of both files finds them:
+    // a small block (the corner's), not the jump points spread over the
+    // middle.
+    Zy::KvsReader was, now;
+    ASSERT_NO_THROW(was.open(original.toStdString()));
+    ASSERT_NO_THROW(now.open(scanFile.toStdString()));
+    ASSERT_EQ(was.lineCount(), now.lineCount());
+    auto measured = [](const Zy::KvsLine &l, std::uint32_t k) {
+        return k < l.count && (l.xyz ? (l.xyz[3 * k] != 0 || l.xyz[3 * k + 1] != 0 || l.xyz[3 * k + 2] != 0)
+                                     : (l.distance && l.distance[k] != 0));
+    };
+    long long emptied = 0;
+    QRect block;
+    for (std::size_t i = 0; i < was.lineCount(); ++i) {
+        const Zy::KvsLine a = was.line(i), b = now.line(i);
+        for (std::uint32_t k = 0; k < a.count; ++k)
+            if (measured(a, k) && !measured(b, k)) {
+                ++emptied;
+                block |= QRect(int(i), int(k), 1, 1);
+            }
+    }
+    EXPECT_EQ(emptied, before - after);
+    EXPECT_GT(emptied, 0);
+    EXPECT_LE(block.width(), 40) << "lines " << block.left() << " to " << block.right();
+    EXPECT_LE(block.height(), 40) << "points " << block.top() << " to " << block.bottom();
+    EXPECT_TRUE(title().startsWith("site - ")) << title().toStdString();
+    closeThroughTheBus();
+    readOutput();
+    EXPECT_FALSE(m_out.contains(QStringLiteral("The workspace was modified. Do you want to save it?")))
+        << m_out.toStdString();
+}
+
 // The demo's scan, picked in the workspace tree, changed in a 3-D view:
 // deleted by "Special > Current Selection > Delete" of the view's menu, moved
 // by "Object3d:Translate" and a drag of the real pointer over the view. The
@@ -1889,6 +1965,103 @@ TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
 INSTANTIATE_TEST_SUITE_P(Ends, RecordedScanStays,
                          ::testing::Values(ScanEnd::Complete, ScanEnd::StoppedAndKept, ScanEnd::ScannerLost),
                          scanEndName);
+
+// Scanner > Stop Scan with a scanner that takes a moment to stop: the user
+// keeps the incomplete scan ("Yes") before the scanner's end report comes
+// (the peer holds it until the test lets it go). The report taken after the
+// answer leaves the workspace as the answer made it: the scan stays with
+// the title's "*", the close asks and saves it, and the program started
+// again shows it.
+TEST_F(ScannerProgram, AStopReportAfterTheUserKeptTheScanLeavesTheMark)
+{
+    QString said;
+    auto scannerSays = [&](const QString &text) {
+        return zytest::waitFor([&] {
+            said += QString::fromUtf8(m_scanner.readAllStandardOutput());
+            return said.contains(text);
+        }, 60000, [&] { m_scanner.waitForReadyRead(100); readOutput(); });
+    };
+    ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--hold-stop-report", "--print-commands"}));
+    const qint64 pid = m_program.processId();
+    ASSERT_EQ(ask("get /Application IsModified"), "0x00000000 b:1") << "the scan's object came in";
+    const QString taken = QStringLiteral("the scanner's end of the scan (complete 0) is taken");
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
+    const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanStop (0)\n"))) << said.toStdString();
+    ASSERT_EQ(zytest::typeKeyInto(pid, XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+    // the kept scan acknowledged: the answer is through
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanAccepted"))) << said.toStdString();
+    EXPECT_FALSE(m_out.contains(taken)) << "the report came before the answer";
+
+    ASSERT_EQ(::kill(pid_t(m_scanner.processId()), SIGUSR1), 0);
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: released what was held\n"))) << said.toStdString();
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(taken); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:1");
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    const QRegularExpressionMatch stored =
+        QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
+            .match(storedModel());
+    ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + stored.captured(1))), "0x00000000 []");
+    EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
+}
+
+// A scan recorded into the workspace and saved; then the user's own change
+// (Find Objects > Planes on the demo's scan: "*"), and a scan the scanner
+// keeps itself ("LocalScanStart", its progress reports, "InformScanCompleted
+// (1;0;)"). Its end changes nothing in the workspace and leaves the user's
+// mark ("*"), and the planes are there to be saved.
+TEST_F(ScannerProgram, AScanKeptOnTheScannerLeavesTheUsersChangeMarked)
+{
+    const fake_scanner::ScanScene room;
+    ASSERT_NO_FATAL_FAILURE(
+        startRecording(room.linesSent(), 5, {"--stored-on-scanner-from", "2", "--print-commands"}));
+    const QString taken = QStringLiteral("the scanner's end of the scan (complete 1) is taken");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.count(taken) == 1; }, 120000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    ASSERT_TRUE(titleShowsModified(true)) << title().toStdString();
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:File/Save b:1"), "0x00000000 []");
+    ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+    const QStringList saved = storedObjects(storedModel());
+
+    ASSERT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(m_root + "/Scans/Scan000") +
+                  " s:#Cmd:PlaneExFit:MatchAll b:1"),
+              "0x00000000 []");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains("plane(s) found"); }, 120000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    ASSERT_TRUE(titleShowsModified(true)) << title().toStdString();
+
+    QByteArray heard;
+    const bool started = zytest::waitFor(
+        [&] {
+            heard += m_scanner.readAllStandardOutput();
+            if (heard.count("fake-scanner: heard ScanStart (") >= 2)
+                return true;
+            ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Start%20Scan b:1");
+            return false;
+        },
+        120000, [&] { m_scanner.waitForReadyRead(200); readOutput(); });
+    ASSERT_TRUE(started) << heard.toStdString() << m_out.toStdString();
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.count(taken) == 2; }, 120000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:1");
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+    EXPECT_EQ(QDir(path("Scans")).entryList({"*.kvs"}, QDir::Files).size(), 1) << "nothing recorded here";
+
+    // the user's change is there to save
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:File/Save b:1"), "0x00000000 []");
+    ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
+    const QStringList made = added(saved, storedObjects(storedModel()));
+    ASSERT_FALSE(made.isEmpty()) << storedModel().toStdString();
+    for (const QString &o : made)
+        EXPECT_TRUE(o.contains(QLatin1String("Plane"))) << o.toStdString();
+}
 
 namespace {
 

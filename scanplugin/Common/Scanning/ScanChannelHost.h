@@ -173,10 +173,19 @@ public:
     // without the model lock.
     virtual bool askDiscardIncompleteScan() { return false; }
     virtual void updateAppTitle() {}
-    // The workspace's modified mark before the current scan's object came
-    // into it (true without a workspace).
-    virtual bool isModelModified() const { return true; }
-    virtual void setModelUnmodified() {}
+    // A scan has ended: when its object is gone from the workspace again,
+    // the workspace was unmodified before the object came in and nothing
+    // else changed it since, the workspace is unmodified again; answers
+    // whether it was made so. The mark of a workspace that changed
+    // otherwise meanwhile (a user's work, a save, the scan kept) stays as it
+    // is now. `scanDone` false: the user is still asked whether to keep the
+    // scan, so one still in the workspace may leave yet.
+    virtual bool giveBackMarkAfterScan(const Zyv4m8p0i23502t0::Scan2DataR *scan, bool scanDone)
+    {
+        (void)scan;
+        (void)scanDone;
+        return false;
+    }
     // The folder new scan files go to, given the configured one (the
     // user-interface layer puts them beside the workspace).
     virtual std::string resolveScanFolder(const std::string &folder) { return folder; }

@@ -424,13 +424,13 @@ private:
     // "ScanAccepted (<number>;)" for the file of that number (the current
     // scan number when negative), the scanner's counter moved on past it.
     void acknowledgeScan(const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &shared, int number = -1);
-    // A workspace the scan left as it was (its object never made, or gone
-    // again) gets back the unmodified mark it had before the scan; one the
-    // scan's object stays in keeps the mark the object's coming set.
-    void keepUnmodifiedMark(const Zyv4m8p0i23502t0::Scan2DataR *scan, bool wasModified);
-    // Whether the workspace was modified (true without one) and whether
-    // scans are viewed while recorded, as a scan ends.
-    std::pair<bool, bool> endOfScanState() const;
+    // A workspace the scan left as it was (its object gone again, nothing
+    // else changed) gets back the unmodified mark it had before the scan;
+    // otherwise the mark stays as the workspace has it now. `scanDone`
+    // false: the user's answer on keeping the scan is still to come.
+    void keepUnmodifiedMark(const Zyv4m8p0i23502t0::Scan2DataR *scan, bool scanDone = true);
+    // Whether scans are viewed while recorded, as a scan ends.
+    bool viewScansWhileRecording() const;
     // The arguments "(<line>;<points>;<bytes>;)" of "ScanLine" and
     // "RawScanLine", checked against the frame.
     Result readLineArgs(const char *reply, size_t pointSize, int &number, int64_t &points, int64_t &bytes);

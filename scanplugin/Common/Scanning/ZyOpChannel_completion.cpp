@@ -27,12 +27,10 @@ constexpr int ViewWhileRecording = 2;
 
 } // namespace
 
-std::pair<bool, bool> OpChannel::endOfScanState() const
+bool OpChannel::viewScansWhileRecording() const
 {
     HostLock lock(m_host);
-    if (!m_host)
-        return {true, false};
-    return {m_host->isModelModified(), (m_host->getScanModeValue() & ViewWhileRecording) != 0};
+    return m_host && (m_host->getScanModeValue() & ViewWhileRecording) != 0;
 }
 
 OpChannel::Result OpChannel::commandInformScanCompleted()
@@ -50,6 +48,8 @@ OpChannel::Result OpChannel::commandInformScanCompleted()
         finishStreamedScanFile(complete, second);
     else
         finishScanFile(complete, second);
+    Zy::channelLog(4, LogSource, "OpChannel: the scanner's end of the scan (complete " + std::to_string(complete) +
+                                     ") is taken");
     return nullptr;
 }
 
@@ -71,12 +71,14 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
         }
     }
 
-    // 2.
-    const auto [wasModified, viewWhileRecording] = endOfScanState();
+    // 2. (the mark is judged as the workspace has it at the end)
+    const bool viewWhileRecording = viewScansWhileRecording();
 
     // 3./4. a scan without a 2 x 2 grid is no scan
     Scan2DataWriteInterfExt *w = m_writers.current();
     Zy::SmartPtr<Zy::Scan2DataR> sd = w ? w->getScanData() : nullptr;
+    const Zy::SmartPtr<Zy::Scan2DataR> recorded = sd;
+    const bool stoppedByUser = w && w->stoppedByUser;
     const bool tooSmall = sd && (sd->rowCount() < 2 || sd->columnCount() < 2);
     if (tooSmall) {
         if (m_host) {
@@ -191,7 +193,9 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
             m_host->setCurrentScan(nullptr);
     }
     m_lineCount = 0;
-    keepUnmodifiedMark(sd.get(), wasModified);
+    // (a scan the user stopped is kept or dropped by the answer, which may
+    // come after this report)
+    keepUnmodifiedMark(recorded.get(), !(complete == 0 && recorded && stoppedByUser));
     return nullptr;
 }
 
@@ -199,7 +203,7 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
 {
     if (!w)
         return;
-    const auto [wasModified, viewWhileRecording] = endOfScanState();
+    const bool viewWhileRecording = viewScansWhileRecording();
     Zy::Scan2DataR *sd = w->getScanData();
     const bool local = isLocalStorage();
     std::optional<Zy::ScannerParamText> shared;
@@ -276,7 +280,7 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
             m_host->endScan();
     }
     m_lineCount = 0;
-    keepUnmodifiedMark(sd, wasModified);
+    keepUnmodifiedMark(sd);
 }
 
 void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
@@ -300,7 +304,7 @@ void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
     if (Zy::filterErrorCode(c) != 0 && m_host)
         m_host->reportException(makeChannelException(c, path, why));
     Zy::channelLog(5, LogSource, "OpChannel: discarded scan kept on disk: " + path);
-    keepUnmodifiedMark(sd.get(), endOfScanState().first);
+    keepUnmodifiedMark(sd.get());
 }
 
 void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &shared, int number)
@@ -322,16 +326,16 @@ void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &share
     m_scanNumber = 0;
 }
 
-void OpChannel::keepUnmodifiedMark(const Zy::Scan2DataR *scan, bool wasModified)
+void OpChannel::keepUnmodifiedMark(const Zy::Scan2DataR *scan, bool scanDone)
 {
-    if (wasModified || !m_host)
+    // Judged by the workspace as it is now: a scan the user kept, a change
+    // made meanwhile or a scan that was never in the workspace (one the
+    // scanner keeps) leaves the mark alone.
+    if (!m_host || !scan)
         return;
     HostLock lock(m_host);
-    const Zy::PtSetObject *obj = scan ? scan->getContainer() : nullptr;
-    if (obj && obj->getParent())
-        return;
-    m_host->setModelUnmodified();
-    m_host->updateAppTitle();
+    if (m_host->giveBackMarkAfterScan(scan, scanDone))
+        m_host->updateAppTitle();
 }
 
 OpChannel::Result OpChannel::commandScanStopped()
@@ -370,8 +374,6 @@ void OpChannel::endScanCutOff()
         if (!w || !w->isOpen() || w->stoppedByUser)
             return;
     }
-    const auto [wasModified, viewWhileRecording] = endOfScanState();
-    (void)viewWhileRecording;
     const std::string path = w->getFilePath().toUtf8();
     const Zy::SmartPtr<Zy::Scan2DataR> sd = w->getScanData();
     // what came is drawn and written; a partial group of oversampled lines
@@ -421,7 +423,7 @@ void OpChannel::endScanCutOff()
     }
     m_lineCount = 0;
     m_scanNumber = 0;
-    keepUnmodifiedMark(sd.get(), wasModified);
+    keepUnmodifiedMark(sd.get());
 
     std::string text = m_switchedOff ? "The scan was stopped: the connection to the scanner was switched off.\n"
                                      : "The connection to the scanner ended during the scan.\n";

@@ -202,4 +202,13 @@ TEST(Filter30, BusyPointsOrNoScanChangeNothing)
         EXPECT_TRUE(data->getPointSet()->isPoint(2, r));
     EXPECT_EQ(filter.filter(sel.get()), 8);
     EXPECT_EQ(filter.filter(nullptr), -1);
+    // A caller that holds the write lock (to write the scan file under the
+    // same lock) has the filter remove under it.
+    SmartPtr<ScanDataInterf> held = scanOf(6, 4, [](int c, int) { return c < 3 ? 10000 : 20000; });
+    SmartPtr<RectSelection> heldSel(new RectSelection(held.get(), 0, 0, 6, 4));
+    filter.writeLockHeld = true;
+    held->getPointSet()->lock(PtDataAccess::Write);
+    EXPECT_EQ(filter.filter(heldSel.get()), 8);
+    EXPECT_FALSE(held->getPointSet()->tryLock(PtDataAccess::Read)) << "still the caller's";
+    held->getPointSet()->unlock(PtDataAccess::Write);
 }

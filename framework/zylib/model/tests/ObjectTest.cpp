@@ -466,3 +466,53 @@ TEST(ZyLibObject, ChangesOfTheStoredFormMarkTheContextModified)
     ctx = nullptr;
     Models::instance()->rmContext(id);
 }
+
+// A watch apart from one object (a scan being recorded) counts every other
+// change of the workspace and every setting of the mark (a save), not the
+// object's own changes nor those below it; an object moved out of it or
+// into it changes another place too. None counted, the workspace is as it
+// was once the object has left again.
+TEST(ZyLibObject, AWatchApartFromAnObjectCountsEveryOtherChange)
+{
+    const int id = Models::instance()->newContext(u"watch", false, false);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(id);
+    ASSERT_TRUE(ctx);
+    SmartPtr<RootObject> root = makeTree();
+    ctx->setRoot(root.get());
+    Object *t = root->findChild(u"t", true), *s1 = root->findChild(u"s1", true), *f = root->findChild(u"f");
+    Object *p1 = root->findChild(u"p1", true), *p2 = root->findChild(u"p2", true);
+    const SmartPtr<Object> held(s1); // while out of the tree
+    const struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool counted;
+    } cases[] = {
+        {"the object renamed", [&] { s1->setName(u"Scan001"); }, false},
+        {"a child added below it", [&] { s1->addChild(new Plane); }, false},
+        {"its child's attribute", [&] { p2->attr<DoubleAttr>(4)->setValue(1.5); }, false},
+        {"the object removed", [&] { t->rmChild(s1); }, false},
+        {"the object added again", [&] { t->addChild(s1); }, false},
+        {"a sibling renamed", [&] { p1->setName(u"wall"); }, true},
+        {"its parent placed", [&] {
+             Mat4d<double> m = Mat4d<double>::identity();
+             m.m[13] = 3.0;
+             t->setLocalTrafo(m);
+         }, true},
+        {"an object made elsewhere", [&] { f->addChild(new Plane); }, true},
+        {"a child moved out of it", [&] { f->addChild(p2); }, true},
+        {"an object moved into it", [&] { s1->addChild(p1); }, true},
+        {"the mark set", [&] { ctx->setModified(true); }, true},
+        {"the mark cleared (saved)", [&] { ctx->setModified(false); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int watch = ctx->watchMarksApart(s1);
+        const int other = ctx->watchMarksApart(f); // watches are apart from each other
+        c.change();
+        EXPECT_EQ(ctx->endMarkWatch(watch) != 0, c.counted);
+        ctx->endMarkWatch(other);
+    }
+    EXPECT_EQ(ctx->endMarkWatch(12345), 1u) << "an unknown watch counts as changed";
+    ctx = nullptr;
+    Models::instance()->rmContext(id);
+}
