@@ -1647,12 +1647,14 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
         const QStringList stored = storedObjects(storedModel());
         m_out.clear();
         const QString instance = startAutomationProgram({m_workspace, "-Automation"});
-        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(instance.isEmpty());
+        // (the objects a client reached are its own: the one on the display asks again)
+        ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
         m_tree = workspaceTree(m_root);
         ASSERT_FALSE(m_tree.isEmpty());
-        ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
         const QString view = scanInAPlanarView();
-        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(view.isEmpty());
         ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
 
         zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
@@ -1663,17 +1665,27 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
                                               QStringLiteral("tree item"));
             return !label.isEmpty();
         }, 60000, [&] { readOutput(); })) << "no tree row of Scan000";
-        // The expander stands in the indentation left of the label.
-        const QRect branch(label.left() - label.height(), label.top(), label.height(), label.height());
+        // The row, with the indentation left of it where an expander stands.
+        const QRect branch = QRect(label.left() - 3 * label.height(), label.top(), label.width() + 3 * label.height(),
+                                   label.height()).intersected(QRect(0, 0, 1600, 1200));
         const QImage before = screen().copy(branch);
         const qsizetype rows = screenReader.names(QStringLiteral("ZyPlova")).size();
 
         r.make(view);
         EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
-        EXPECT_TRUE(zytest::waitFor([&] { return screen().copy(branch) != before; }, 60000, [&] { readOutput(); }))
+        QImage after;
+        ASSERT_TRUE(zytest::waitFor([&] { return (after = screen().copy(branch)) != before; }, 60000,
+                                    [&] { readOutput(); }))
             << "the scan's row shows no expander";
+        // The expander is what changed: clicked in its middle.
+        QRect changed;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        EXPECT_LT(changed.right(), label.left() - branch.left()) << "the label changed, not its indentation";
         zytest::XTest input(m_display.name());
-        ASSERT_TRUE(input.click(branch.center()));
+        ASSERT_TRUE(input.click(branch.topLeft() + changed.center()));
         QStringList names;
         EXPECT_TRUE(zytest::waitFor([&] {
             names = screenReader.names(QStringLiteral("ZyPlova"));
@@ -1702,12 +1714,14 @@ TEST_F(WorkspaceProgram, AReferencePointSetInAScansViewIsTheScansAndIsZoomedTo)
     ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
     const QString instance = startAutomationProgram({m_workspace, "-Automation"});
     ASSERT_FALSE(HasFailure());
+    // (the objects a client reached are its own: the one on the display asks again)
+    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+    ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
     m_tree = workspaceTree(m_root);
     ASSERT_FALSE(m_tree.isEmpty());
-    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
     const QString scan = m_root + "/Scans/Scan000";
-    ASSERT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View3d:Create b:1"),
-              "0x00000000 []");
+    const QString opened = ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View3d:Create b:1");
+    ASSERT_EQ(opened, "0x00000000 []") << opened.toStdString() << "\n" << m_out.toStdString();
     QString view;
     ASSERT_TRUE(zytest::waitFor([&] {
         const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
@@ -1762,9 +1776,26 @@ TEST_F(WorkspaceProgram, AReferencePointSetInAScansViewIsTheScansAndIsZoomedTo)
     ASSERT_EQ(ask("call " + m_tree + " LookAt " + encoded(point)), "0x00000000 []");
     ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
     ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:View3d:ZoomToObject b:1"), "0x00000000 []");
-    const QPoint middle = area.center() - area.topLeft();
-    EXPECT_TRUE(zytest::waitFor([&] { return red(picture(), middle); }, 60000, [&] { readOutput(); }))
-        << "the camera did not come to the point";
+    // The marker's pixels, before in the right half, come to the middle.
+    const auto markerAt = [](const QImage &image) {
+        QPoint sum;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                // (the frame's close button above the picture is red too)
+                if (y > image.height() / 10 && c.red() > 200 && c.green() < 90 && c.blue() < 90)
+                    sum += QPoint(x, y), ++n;
+            }
+        return n ? sum / n : QPoint(-1000, -1000);
+    };
+    const int middle = area.width() / 2;
+    QImage zoomed;
+    EXPECT_TRUE(zytest::waitFor([&] { return std::abs(markerAt(zoomed = picture()).x() - middle) < area.width() / 20; },
+                                60000, [&] { readOutput(); }))
+        << "the camera did not come to the point: " << markerAt(zoomed).x() << " for " << middle;
+    if (HasFailure())
+        zoomed.save(binDir() + "/reference-point-zoomed.png"); // kept for a look
 
     ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
     EXPECT_TRUE(storedObjects(storedModel()).filter(QRegularExpression("^ReferencePoint .*/Scans/Scan000/Reference Point 1$")).size() == 1)
@@ -1782,9 +1813,11 @@ protected:
         m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         EXPECT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace, {"--shapes"}));
         const QString instance = startAutomationProgram({m_workspace, "-Automation"});
+        // (the objects a client reached are its own: the one on the display asks again)
+        EXPECT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+        EXPECT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
         m_tree = workspaceTree(m_root);
         EXPECT_FALSE(m_tree.isEmpty());
-        EXPECT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
         EXPECT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1"), "0x00000000 []");
         QString view;
         EXPECT_TRUE(zytest::waitFor([&] {
@@ -1794,6 +1827,7 @@ protected:
         }, 60000, [&] { readOutput(); }));
         EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
         m_area = onScreen(view);
+        settledPicture(); // the scan is in
         return view;
     }
     QImage picture()
@@ -1806,10 +1840,12 @@ protected:
     QImage settledPicture()
     {
         QImage now = picture(), was;
+        // (below the frame's captions)
+        const QRect drawn(0, 60, m_area.width(), m_area.height() - 60);
         EXPECT_TRUE(zytest::waitFor([&] {
             was = now;
             now = picture();
-            return now == was;
+            return coloursIn(now, drawn) >= 40 && now == was;
         }, 120000, [&] { readOutput(); })) << "the view did not settle";
         return now;
     }
@@ -1846,7 +1882,10 @@ TEST_F(ShapesInA3dView, AShapeChangedInPropertiesIsRedrawnInTheOpenView)
     ASSERT_FALSE(HasFailure());
     const QString pipe = m_root + "/Scans/Scan000/Pipe";
     ASSERT_NO_FATAL_FAILURE(zoomTo(view, pipe));
-    const int first = shapePixels(settledPicture(), 0);
+    const QImage zoomed = settledPicture();
+    const int first = shapePixels(zoomed, 0);
+    if (first <= 200)
+        zoomed.save(binDir() + "/pipe-zoomed.png"); // kept for a look
     ASSERT_GT(first, 200) << "the pipe is not in the view";
 
     zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));

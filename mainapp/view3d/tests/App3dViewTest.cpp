@@ -4981,6 +4981,126 @@ TEST_F(App3dViewTest, MeasurementsAndReferencePointsAreDrawnPickedAndZoomedTo)
     }
 }
 
+// In the 3-D view of one placed scan (as its tree row opens it), a reference
+// point set with the tool goes under that scan, in the scan's coordinates,
+// and is drawn there; "Zoom to Object" then brings the camera to it.
+TEST_F(App3dViewTest, AReferencePointSetInAScansViewGoesUnderTheScan)
+{
+    SmartPtr<PtSetObject> scan = addGridScan(ctx.get(), 20, 20);
+    Mat4d<double> placed = Mat4d<double>::identity();
+    placed.m[12] = 100;
+    placed.m[13] = -50;
+    {
+        AllocMain lock(ctx.get());
+        scan->setLocalTrafo(placed);
+    }
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    // As the scan's tree row opens it: the view is the scan's.
+    view->setObject(scan.get());
+    view->addObject(SmartPtr<Object>(scan.get()));
+    ASSERT_TRUE(pointsArrived(view));
+    const auto lookDown = [&] {
+        {
+            Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            auto root = viewer->getRoot();
+            root->setPerspective(false);
+            auto cam = root->getCamera();
+            cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+            cam->fitToBox(Z3::Box3d(Z3::Vec3d(100, -50, 0), Z3::Vec3d(119, -31, 1)));
+        }
+        view->redraw();
+        QImage frame;
+        EXPECT_TRUE(viewer->grabFrame(frame, 60000)); // picking reads the drawn frame's depth
+    };
+    lookDown();
+    giveFocus(view);
+    executeIn(named(u"View3d:SetReferencePoint"), view, ctx.get());
+    const QPoint at = onScreen(view, Z3::Vec3d(107, -39, 0)).toPoint();
+    sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SmartPtr<ReferencePoint> point;
+    {
+        AllocMain lock(ctx.get());
+        point = classCast<ReferencePoint>(scan->findChild(String(u"Reference Point 1")));
+        ASSERT_TRUE(point) << "no reference point under the scan";
+        EXPECT_NEAR(point->getPosition()[0], 7, 0.51);
+        EXPECT_NEAR(point->getPosition()[1], 11, 0.51);
+        EXPECT_NEAR(point->getPosition()[2], 0, 1e-6);
+    }
+    EXPECT_TRUE(ctx->isModified());
+    ASSERT_TRUE(waitFor([&] { return view->isShownInView(point.get()); }));
+    view->popInputMode();
+
+    // Selected, the point is zoomed to: the camera's centre comes to it.
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->getCurrentSelection().removeAll();
+        ctx->getRoot()->getCurrentSelection().add(point.get());
+    }
+    SmartPtr<StateContext> state = userInterfaceState(ctx->getStateContext());
+    Command *zoom = named(u"View3d:ZoomToObject");
+    ASSERT_EQ(zoom->evaluated(state.get()).accessibility, Enabled);
+    ASSERT_TRUE(zoom->evaluateAndExecute(state.get()));
+    Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+    auto cam = viewer->getRoot()->getCamera();
+    const Z3::Vec3d where = cam->getRotCenter() + viewer->getRoot()->getParentTranslation();
+    EXPECT_LT((where - Z3::Vec3d(100 + point->getPosition()[0], -50 + point->getPosition()[1], 0)).norm(), 1e-3);
+}
+
+// "Zoom to Object" on a plane alone faces it along its normal, from the
+// side the camera stands on, whatever way the camera looked before (along
+// the plane itself it would show nothing); a horizontal one is looked down on.
+TEST_F(App3dViewTest, ZoomToAPlaneFacesItAlongItsNormal)
+{
+    addGridScan(ctx.get(), 20, 20);
+    SmartPtr<Plane> wall(new Plane), floor(new Plane);
+    wall->setName(String(u"Wall"));
+    floor->setName(String(u"Floor"));
+    const double wallOrigin[3] = {10, 5, 2}, wallNormal[3] = {-1, 0, 0};
+    const double floorOrigin[3] = {5, 5, -1}, floorNormal[3] = {0, 0, 1};
+    wall->set(wallOrigin, wallNormal);
+    floor->set(floorOrigin, floorNormal);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(wall.get());
+        ctx->getRoot()->addChild(floor.get());
+    }
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    ASSERT_TRUE(view->isShownInView(wall.get()));
+    const struct {
+        const char *name;
+        Plane *plane;
+        Z3::Vec3d eye, look;  // where the camera stands and looks first
+        Z3::Vec3d facing;     // the direction it looks afterwards
+    } cases[] = {
+        {"wall, from the scanner's side", wall.get(), Z3::Vec3d(2, -20, 2), Z3::Vec3d(0, 1, 0), Z3::Vec3d(1, 0, 0)},
+        {"wall, from behind", wall.get(), Z3::Vec3d(30, -20, 2), Z3::Vec3d(0, 1, 0), Z3::Vec3d(-1, 0, 0)},
+        {"floor, seen level", floor.get(), Z3::Vec3d(5, -20, 3), Z3::Vec3d(0, 1, 0), Z3::Vec3d(0, 0, -1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            auto cam = viewer->getRoot()->getCamera();
+            cam->setCamPos(c.eye);
+            cam->setCamDir(c.look, Z3::Vec3d(0, 0, 1));
+        }
+        view->locateObjects({c.plane}, CApp3dView::LocateFit);
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto cam = viewer->getRoot()->getCamera();
+        const Z3::Vec3d dir = (cam->getRotCenter() - cam->getCamPos()).normalized();
+        EXPECT_LT((dir - c.facing).norm(), 1e-6) << dir.transpose();
+        const double *o = c.plane->getOrigin();
+        EXPECT_LT((cam->getRotCenter() - Z3::Vec3d(o[0], o[1], o[2])).norm(), 1e-6);
+    }
+}
+
 // Shapes added to the workspace after the view opened appear in it where
 // they lie, answer picks, follow a move and a rename, and leave with their
 // objects.
