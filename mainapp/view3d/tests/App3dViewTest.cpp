@@ -5101,6 +5101,54 @@ TEST_F(App3dViewTest, ZoomToAPlaneFacesItAlongItsNormal)
     }
 }
 
+// A pipe changed twice in its properties sheet (the sheet's page applied as
+// OK does) is drawn as it now is each time: back at its first radius, the
+// view shows what it showed before the changes.
+TEST_F(App3dViewTest, AShapeChangedInItsPropertiesIsRedrawnEachTime)
+{
+    addGridScan(ctx.get(), 20, 20);
+    SmartPtr<Pipe> pipe(new Pipe);
+    pipe->setName(String(u"Pipe"));
+    pipe->setPosition(Vec3d<double>(10, 10, 1));
+    pipe->setAxis(Vec3d<double>(1, 0, 0));
+    pipe->setRadius(0.5);
+    pipe->setLength(6);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(pipe.get());
+    }
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    view->getOglViewer()->setAnimationTime(0);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    lookDownOnTheGrid(view);
+    const auto width = [&] {
+        Z3::AllocPlova plova(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        AllocMain lock(ctx.get());
+        auto node = view->lookupDisplayObject(pipe.get());
+        return node ? node->getTotalBBox().transformed(node->trafoToWorld()).size().y() : -1.0;
+    };
+    ASSERT_NEAR(width(), 1.0, 1e-6);
+    const QImage before = frameOf(view);
+    for (const char *radius : {"1.5", "0.5"}) {
+        SCOPED_TRACE(radius);
+        DlgObjectProperties sheet;
+        sheet.setObject(pipe.get());
+        DlgObjectAttributesPage &page = sheet.attributesPage();
+        page.load();
+        std::vector<DlgObjectAttributesPage::Row> &rows = const_cast<std::vector<DlgObjectAttributesPage::Row> &>(page.rows());
+        bool found = false;
+        for (auto &r : rows)
+            if (r.name == String(u"Radius"))
+                r.text = String(QString::fromLatin1(radius)), found = true;
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(page.apply().empty());
+        const double want = 2 * QString::fromLatin1(radius).toDouble();
+        EXPECT_TRUE(waitFor([&] { return std::abs(width() - want) < 1e-6; })) << width();
+    }
+    EXPECT_EQ(frameOf(view), before);
+}
+
 // Shapes added to the workspace after the view opened appear in it where
 // they lie, answer picks, follow a move and a rename, and leave with their
 // objects.

@@ -55,7 +55,8 @@ public:
     }
 
     // Where on the screen the first accessible named `name` whose role reads
-    // `role` ("tree item", "push button", ...) lies; empty when none does.
+    // `role` ("tree item", "push button", ...; empty: any) lies; empty when
+    // none does.
     QRect screenRectOf(const QString &application, const QString &name, const QString &role)
     {
         int budget = 20000;
@@ -78,7 +79,8 @@ private:
         if (name(service, path) == wanted) {
             const QDBusMessage r =
                 call(service, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
-            if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() && r.arguments().at(0).toString() == role) {
+            if (role.isEmpty()
+                || (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() && r.arguments().at(0).toString() == role)) {
                 // Screen coordinates (type 0).
                 const QDBusMessage e = call(service, path, QStringLiteral("org.a11y.atspi.Component"),
                                             QStringLiteral("GetExtents"), {QVariant::fromValue(uint(0))});
