@@ -2001,6 +2001,15 @@ int CApp3dView::locateObjects(const std::vector<Zy::Object *> &objects, int mode
             dir = dir.squaredNorm() > 0 ? dir.normalized() : Z3::Vec3d(1, 0, 0);
             cam->setCamDir(dir, Z3::Vec3d(0, 0, 1));
         } else if (mode == LocateFit) {
+            // A plane alone is flat: seen along itself it shows nothing, so
+            // the camera turns to face it (from the side it is on) first.
+            if (nodes.size() == 1 && dynamic_cast<const Z3::_3Plane *>(nodes.front().get())) {
+                const Z3::Vec3d normal = nodes.front()->trafoToWorld().block<3, 3>(0, 0) * Z3::Vec3d(0, 0, 1);
+                if (normal.norm() > 0) {
+                    const Z3::Vec3d n = normal.normalized();
+                    cam->setCamDir(n.dot(centre - cam->getCamPos()) >= 0 ? n : Z3::Vec3d(-n), Z3::Vec3d(0, 0, 1));
+                }
+            }
             cam->fitToBox(box);
         } else {
             cam->setRotCenter(centre);

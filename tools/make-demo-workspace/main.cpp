@@ -13,10 +13,15 @@
 // kilobytes per megabyte (its one entry, "Model", is written as repeated
 // deflate blocks).
 // With --gap Scan000 has no return in the cells of kGap (an open window:
-// distance 0).
+// distance 0). With --shapes Scan000 holds a pipe "Pipe" standing in the
+// room and a fitted plane "Wall" (with its border) half a metre in front of
+// the room's far wall (+X), vertical, facing the scanner.
 // Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--scale K] [--padding <MB>] [--gap]
+//        [--shapes]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
+#include <zylib/algo/PipeFit.h>
+#include <zylib/model/Plane.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/RootObject.h>
@@ -213,7 +218,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     static const char usage[] = "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] "
-                                "[--scale 1..16] [--padding <MB>] [--gap]\n";
+                                "[--scale 1..16] [--padding <MB>] [--gap] [--shapes]\n";
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
@@ -221,7 +226,7 @@ int main(int argc, char **argv)
         }
     // The workspace comes first; an option there is no file name.
     bool valid = argc >= 2 && argv[1][0] != '-';
-    bool cluster = false, everyKind = false, spheres = false, gap = false;
+    bool cluster = false, everyKind = false, spheres = false, gap = false, shapes = false;
     int padding = 0;
     int scale = 1;
     for (int i = 2; i < argc; ++i) {
@@ -238,6 +243,8 @@ int main(int argc, char **argv)
             padding = std::atoi(argv[++i]);
         else if (option == "--gap")
             gap = true;
+        else if (option == "--shapes")
+            shapes = true;
         else
             valid = false;
     }
@@ -285,6 +292,20 @@ int main(int argc, char **argv)
     station->setTranslation(0, 0, 1.5);
     root->addChild(station.get());
 
+    if (shapes) {
+        Zy::SmartPtr<Zy::Pipe> pipe(new Zy::Pipe);
+        pipe->setPosition(Zy::Vec3d<double>(2.0, 0.0, 0.0));
+        pipe->setAxis(Zy::Vec3d<double>(0, 0, 1));
+        pipe->setRadius(0.15);
+        pipe->setLength(1.2);
+        scan->addChild(pipe.get());
+        const double origin[3] = {5.5, 0.5, 0.0}, normal[3] = {-1, 0, 0};
+        Zy::SmartPtr<Zy::Plane> wall(new Zy::Plane(Zy::String(u"Wall"), origin, normal));
+        wall->setBorder({Zy::Vec3d<double>(5.5, -1.0, -1.0), Zy::Vec3d<double>(5.5, 2.0, -1.0),
+                         Zy::Vec3d<double>(5.5, 2.0, 1.0), Zy::Vec3d<double>(5.5, -1.0, 1.0)});
+        wall->setRms(0.002);
+        scan->addChild(wall.get());
+    }
     if (everyKind) {
         Zy::SmartPtr<Zy::MeasureObject> measure(new Zy::MeasureObject);
         measure->setName(Zy::String(u"Measurement"));

@@ -7,10 +7,12 @@
 #include <zy3d/_3Root.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AutomaticName.h>
+#include <zylib/model/Folder.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
 #include <zylib/model/Visitors.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CanvasViewer.h>
@@ -45,21 +47,46 @@ int countNamed(Zy::RootObject &root, const QString &baseName)
 
 } // namespace
 
-bool SetReferencePointHandler::addReferencePoint(const Vec3d &p, const QString &baseName)
+bool SetReferencePointHandler::addReferencePoint(const Vec3d &p, const QString &baseName, Zy::Object *under)
 {
     Zy::SmartPtr<Zy::ModelContext> ctx = currentWorkspace();
     if (!ctx)
         return false;
     Zy::RootObject *root = ctx->getRoot();
     Zy::AllocMain lock(true, ctx);
+    Zy::Object *parent = under && under->getRootObject() == root ? under : root;
+    // The point in the parent's own coordinates.
+    Zy::Mat4d<double> m = Zy::Mat4d<double>::identity();
+    if (parent != root && !root->calcTrafoTo(parent, m))
+        parent = root;
+    double at[3];
+    for (int k = 0; k < 3; ++k)
+        at[k] = p.x() * m.m[k] + p.y() * m.m[4 + k] + p.z() * m.m[8 + k] + m.m[12 + k];
     // The next free number among the workspace's points of that name.
     const int count = countNamed<Zy::ReferencePoint>(*root, baseName);
     Zy::SmartPtr<Zy::ReferencePoint> point(
-        new Zy::ReferencePoint(Zy::String(QStringLiteral("%1 %2").arg(baseName).arg(count + 1)), p.x(), p.y(), p.z()));
+        new Zy::ReferencePoint(Zy::String(QStringLiteral("%1 %2").arg(baseName).arg(count + 1)), at[0], at[1], at[2]));
     Zy::setAutomaticName(*point, true);
-    root->addChild(point.get());
+    parent->addChild(point.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent);
     ctx->setModified(true);
     return true;
+}
+
+Zy::Object *SetReferencePointHandler::shownScope(const OglViewer &viewer)
+{
+    for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseWindowDef::Type3d)) {
+        auto *view = dynamic_cast<Zy::Base3dViewer *>(v);
+        if (!view || view->getOglViewer() != &viewer)
+            continue;
+        Zy::Object *shown = view->getObject();
+        // A scan, a scan folder or a station holds what is set in its view;
+        // the workspace's own view (and any other object's) the root.
+        return Zy::classCast<Zy::PtSetObject>(shown) || Zy::classCast<Zy::Folder>(shown)
+                       || Zy::classCast<Zy::Transform>(shown)
+                   ? shown
+                   : nullptr;
+    }
+    return nullptr;
 }
 
 bool SetReferencePointHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
@@ -75,7 +102,12 @@ bool SetReferencePointHandler::handleEvent(OglViewer &viewer, const InputEvent &
         AllocPlova lock(&viewer, AllocPlova::ReadContext);
         world += viewer.getRoot()->getParentTranslation();
     }
-    if (addReferencePoint(world))
+    Zy::SmartPtr<Zy::Object> scope;
+    {
+        Zy::AllocMain lock(true);
+        scope = shownScope(viewer);
+    }
+    if (addReferencePoint(world, QStringLiteral("Reference Point"), scope.get()))
         ++m_made;
     return true;
 }

@@ -12,22 +12,31 @@
 
 namespace Zyv4m8p0i23502t0 {
 class BaseViewer;
+class Object;
 }
 
 namespace Zy3dv4m8p0i23502t0 {
 
 // Each left click on a shown point makes it a reference point of the
-// workspace ("Reference Point <n>", at its workspace coordinates, under the
-// workspace's root). A click on nothing is taken and does nothing.
+// workspace ("Reference Point <n>", at the picked place): under the scan,
+// scan folder or station the view was opened on (so the view draws it),
+// else under the workspace's root. A click on nothing is taken and does
+// nothing.
 class ZY3D_EXPORT SetReferencePointHandler : public EventHandler {
 public:
     explicit SetReferencePointHandler(int id = 14) : EventHandler(id) {}
     bool handleEvent(OglViewer &viewer, const InputEvent &e) override;
     // Points made so far by this handler.
     int pointsMade() const { return m_made; }
-    // Adds a reference point "<baseName> <n>" at workspace coordinates;
-    // false without a workspace. Takes the model lock.
-    static bool addReferencePoint(const Vec3d &workspacePoint, const QString &baseName = QStringLiteral("Reference Point"));
+    // Adds a reference point "<baseName> <n>" given in workspace
+    // coordinates under `under` (null, or an object of another workspace:
+    // the root), in its coordinates; false without a workspace. Takes the
+    // model lock.
+    static bool addReferencePoint(const Vec3d &workspacePoint, const QString &baseName = QStringLiteral("Reference Point"),
+                                  Zyv4m8p0i23502t0::Object *under = nullptr);
+    // The object a view made for `viewer` shows when points set there go
+    // under it (a scan, a folder, a station), else null. Model lock held.
+    static Zyv4m8p0i23502t0::Object *shownScope(const OglViewer &viewer);
 
 private:
     int m_made = 0;

@@ -124,9 +124,13 @@ std::vector<String> DlgObjectAttributesPage::apply()
             changed |= a->assignFrom(r.text) == 0;
         r.original = r.text;
     }
-    if (changed)
+    if (changed) {
+        // The views that show the object (its shape in a 3-D view, its row)
+        // follow through the model-change markers.
+        obj->noteModelChange();
         if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(obj))
             ctx->setModified();
+    }
     return refused;
 }
 

@@ -412,6 +412,10 @@ bool TreeLinkedObject::refresh()
     const bool mayHave = m_object && m_object->numChildren() > 0;
     if (mayHave != hasState(MayHaveChildren)) {
         setState(MayHaveChildren, mayHave);
+        // The view keeps whether a row has children from its last layout: a
+        // row that gains its first child (or loses its last) while its
+        // children are not made is told, or it shows no expander.
+        rowChanged();
         changed = true;
     }
     if (hasState(ChildrenMade))

@@ -104,10 +104,10 @@ protected:
         m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
         m_env.insert("QT_QPA_PLATFORM", "xcb");
     }
-    void makeDemoWorkspace(const QString &file)
+    void makeDemoWorkspace(const QString &file, const QStringList &options = {})
     {
         QProcess make;
-        make.start(binDir() + "/make-demo-workspace", {file});
+        make.start(binDir() + "/make-demo-workspace", QStringList{file} + options);
         ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     }
     // The program started with `args`, found by its instance name, which
@@ -1611,6 +1611,365 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
         ask("quit");
         m_client.waitForFinished(30000);
     }
+}
+
+// Objects made of selected points show in the workspace tree at once, as
+// the user sees the tree: Scan000's row, without children before, gets its
+// expander beside its label (the picture there changes, read from the
+// screen), and a click of the real pointer on it opens the row on the new
+// object's row (the screen reader reads one row more, named as the object
+// the workspace then stores).
+TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    const struct
+    {
+        const char *road, *row; // the row it makes under the scan
+        std::function<void(const QString &)> make;
+    } roads[] = {
+        {"Ctrl+Shift+S", "Sphere",
+         [&](const QString &) {
+             zytest::XTest input(m_display.name());
+             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+             EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
+         }},
+        {"Create Objects > Mesh", "Mesh",
+         [&](const QString &view) {
+             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
+                       "0x00000000 []");
+         }},
+    };
+    const QString shot = path("screen.png");
+    const auto screen = [&] {
+        EXPECT_EQ(ask("screen " + shot), "1600 1200");
+        return QImage(shot).convertToFormat(QImage::Format_RGB32);
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        const QStringList stored = storedObjects(storedModel());
+        m_out.clear();
+        const QString instance = startAutomationProgram({m_workspace, "-Automation"});
+        ASSERT_FALSE(instance.isEmpty());
+        // (the objects a client reached are its own: the one on the display asks again)
+        ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        m_tree = workspaceTree(m_root);
+        ASSERT_FALSE(m_tree.isEmpty());
+        const QString view = scanInAPlanarView();
+        ASSERT_FALSE(view.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
+
+        zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
+        QRect label;
+        ASSERT_TRUE(zytest::waitFor([&] {
+            label = screenReader.screenRectOf(QStringLiteral("ZyPlova"), QStringLiteral("Scan000"),
+                                              QStringLiteral("tree item"));
+            return !label.isEmpty();
+        }, 60000, [&] { readOutput(); })) << "no tree row of Scan000";
+        // The row, with the indentation left of it where an expander stands.
+        const QRect branch = QRect(label.left() - 3 * label.height(), label.top(), label.width() + 3 * label.height(),
+                                   label.height()).intersected(QRect(0, 0, 1600, 1200));
+        const QImage before = screen().copy(branch);
+
+        r.make(view);
+        EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
+        QImage after;
+        ASSERT_TRUE(zytest::waitFor([&] { return (after = screen().copy(branch)) != before; }, 60000,
+                                    [&] { readOutput(); }))
+            << "the scan's row shows no expander";
+        // The expander is what changed: clicked in its middle.
+        QRect changed;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        EXPECT_LT(changed.right(), label.left() - branch.left()) << "the label changed, not its indentation";
+        zytest::XTest input(m_display.name());
+        ASSERT_TRUE(input.click(branch.topLeft() + changed.center()));
+        QRect row;
+        EXPECT_TRUE(zytest::waitFor([&] {
+            row = screenReader.screenRectOf(QStringLiteral("ZyPlova"), QString::fromLatin1(r.row), QStringLiteral("tree item"));
+            return !row.isEmpty();
+        }, 60000, [&] { readOutput(); })) << "no row " << r.row << " in the tree";
+        EXPECT_GT(row.top(), label.top()) << "the new row is not below the scan's";
+        EXPECT_GT(row.left(), label.left()) << "the new row is not inside the scan's";
+        ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+        QStringList made = added(stored, storedObjects(storedModel()));
+        made.removeAll(QStringLiteral("Transform Workspace/Pictures"));
+        ASSERT_FALSE(made.isEmpty());
+        // The row under the scan is the object made there (its first level).
+        EXPECT_EQ(made.first().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 3, 3), QLatin1String(r.row))
+            << made.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// The 3-D view of a scan opened from its tree row ("View > 3D View"): a
+// reference point set there with the tool (a click of the real pointer on
+// the scan's points) goes under that scan, is drawn in that view at once
+// (its red marker where the click was), and "Zoom to Object" with the point
+// selected brings the camera to it (the marker then in the middle of the
+// view). The workspace stores it under the scan.
+TEST_F(WorkspaceProgram, AReferencePointSetInAScansViewIsTheScansAndIsZoomedTo)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+    const QString instance = startAutomationProgram({m_workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+    // (the objects a client reached are its own: the one on the display asks again)
+    ASSERT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+    ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+    m_tree = workspaceTree(m_root);
+    ASSERT_FALSE(m_tree.isEmpty());
+    const QString scan = m_root + "/Scans/Scan000";
+    const QString opened = ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View3d:Create b:1");
+    ASSERT_EQ(opened, "0x00000000 []") << opened.toStdString() << "\n" << m_out.toStdString();
+    QString view;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
+        view = shown.size() == 1 ? shown[0].mid(2) : QString();
+        return !view.isEmpty();
+    }, 60000, [&] { readOutput(); }));
+    ASSERT_EQ(ask("get " + view + " ObjectPath"), "0x00000000 s:" + scan);
+    ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+
+    const QString shot = path("screen.png");
+    const QRect area = onScreen(view);
+    const auto picture = [&] {
+        EXPECT_EQ(ask("screen " + shot), "1600 1200");
+        return QImage(shot).convertToFormat(QImage::Format_RGB32).copy(area);
+    };
+    // Points arrive in the background: until two pictures in a row agree.
+    QImage now = picture(), was;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        was = now;
+        now = picture();
+        return coloursIn(now, now.rect()) >= 40 && now == was;
+    }, 120000, [&] { readOutput(); })) << "the scan's points did not settle in its view";
+    const auto red = [](const QImage &image, QPoint at) {
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+                const QPoint p = at + QPoint(dx, dy);
+                if (!image.rect().contains(p))
+                    continue;
+                const QColor c = image.pixelColor(p);
+                if (c.red() > 200 && c.green() < 90 && c.blue() < 90)
+                    return true;
+            }
+        return false;
+    };
+    // Off the middle, where the scan's wall is.
+    const QPoint click = area.center() + QPoint(area.width() / 6, 0) - area.topLeft();
+    ASSERT_FALSE(red(now, click));
+
+    ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:View3d:SetReferencePoint b:1"),
+              "0x00000000 []");
+    zytest::XTest input(m_display.name());
+    ASSERT_TRUE(input.click(area.topLeft() + click));
+    const QString point = scan + "/Reference Point 1";
+    EXPECT_TRUE(zytest::waitFor([&] { return ask("call " + m_tree + " LookAt " + encoded(point)) == "0x00000000 []"; },
+                                60000, [&] { readOutput(); }))
+        << "no reference point under the scan\n" << m_out.toStdString();
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+    EXPECT_TRUE(zytest::waitFor([&] { return red(picture(), click); }, 60000, [&] { readOutput(); }))
+        << "the point is not drawn where it was set";
+
+    // Selected in the tree (LookAt), zoomed to in the view.
+    ASSERT_EQ(ask("call " + m_tree + " LookAt " + encoded(point)), "0x00000000 []");
+    ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+    ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:View3d:ZoomToObject b:1"), "0x00000000 []");
+    // The marker's pixels, before in the right half, come to the middle.
+    const auto markerAt = [](const QImage &image) {
+        QPoint sum;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                // (the frame's close button above the picture is red too)
+                if (y > image.height() / 10 && c.red() > 200 && c.green() < 90 && c.blue() < 90)
+                    sum += QPoint(x, y), ++n;
+            }
+        return n ? sum / n : QPoint(-1000, -1000);
+    };
+    const int middle = area.width() / 2;
+    QImage zoomed;
+    EXPECT_TRUE(zytest::waitFor([&] { return std::abs(markerAt(zoomed = picture()).x() - middle) < area.width() / 20; },
+                                60000, [&] { readOutput(); }))
+        << "the camera did not come to the point: " << markerAt(zoomed).x() << " for " << middle;
+    if (HasFailure())
+        zoomed.save(binDir() + "/reference-point-zoomed.png"); // kept for a look
+
+    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    EXPECT_TRUE(storedObjects(storedModel()).filter(QRegularExpression("^ReferencePoint .*/Scans/Scan000/Reference Point 1$")).size() == 1)
+        << storedModel().toStdString();
+}
+
+// The workspace's 3-D view (View > 3D View) on the demo with its shapes,
+// answering the view; pictures of it are read from the screen.
+class ShapesInA3dView : public WorkspaceProgram
+{
+protected:
+    QString openWorkspaceView()
+    {
+        EXPECT_NO_FATAL_FAILURE(useOwnDisplay());
+        m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        EXPECT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace, {"--shapes"}));
+        const QString instance = startAutomationProgram({m_workspace, "-Automation"});
+        // (the objects a client reached are its own: the one on the display asks again)
+        EXPECT_NO_FATAL_FAILURE(useClientOnTheDisplay(instance));
+        EXPECT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        m_tree = workspaceTree(m_root);
+        EXPECT_FALSE(m_tree.isEmpty());
+        EXPECT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1"), "0x00000000 []");
+        QString view;
+        EXPECT_TRUE(zytest::waitFor([&] {
+            const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
+            view = shown.size() == 1 ? shown[0].mid(2) : QString();
+            return !view.isEmpty();
+        }, 60000, [&] { readOutput(); }));
+        EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+        m_area = onScreen(view);
+        settledPicture(); // the scan is in
+        return view;
+    }
+    QImage picture()
+    {
+        const QString shot = path("screen.png");
+        EXPECT_EQ(ask("screen " + shot), "1600 1200");
+        return QImage(shot).convertToFormat(QImage::Format_RGB32).copy(m_area);
+    }
+    // The picture once two in a row agree (what loads in the background is in).
+    QImage settledPicture()
+    {
+        QImage now = picture(), was;
+        // (below the frame's captions)
+        const QRect drawn(0, 60, m_area.width(), m_area.height() - 60);
+        EXPECT_TRUE(zytest::waitFor([&] {
+            was = now;
+            now = picture();
+            return coloursIn(now, drawn) >= 40 && now == was;
+        }, 120000, [&] { readOutput(); })) << "the view did not settle";
+        return now;
+    }
+    // Pixels of a shape's colour: `hue` 0 the pipes' orange, 1 the planes' green.
+    static int shapePixels(const QImage &image, int hue)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += hue == 0 ? c.red() > c.green() + 40 && c.green() > c.blue() + 40
+                              : c.green() > c.red() + 40 && c.green() > c.blue() + 20;
+            }
+        return n;
+    }
+    // Selected in the tree, then "Zoom to Object" in the view.
+    void zoomTo(const QString &view, const QString &object)
+    {
+        ASSERT_EQ(ask("call " + m_tree + " LookAt " + encoded(object)), "0x00000000 []");
+        ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
+        ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:View3d:ZoomToObject b:1"),
+                  "0x00000000 []");
+    }
+    QRect m_area;
+};
+
+// A pipe changed in its Properties (the sheet opened from its tree row, the
+// Radius typed into its row as the user types it) is drawn anew in the 3-D
+// view that was open all along, and the workspace stores the new radius.
+TEST_F(ShapesInA3dView, AShapeChangedInPropertiesIsRedrawnInTheOpenView)
+{
+    const QString view = openWorkspaceView();
+    ASSERT_FALSE(HasFailure());
+    const QString pipe = m_root + "/Scans/Scan000/Pipe";
+    // The camera turned towards the pipe (the view then keeps it), then zoomed.
+    ASSERT_EQ(ask("call " + view + " LookAt d:2 d:-4 d:0.5 d:2 d:0 d:0"), "0x00000000 []");
+    settledPicture();
+    ASSERT_NO_FATAL_FAILURE(zoomTo(view, pipe));
+    const QImage zoomed = settledPicture();
+    const int first = shapePixels(zoomed, 0);
+    if (first <= 200)
+        zoomed.save(binDir() + "/pipe-zoomed.png"); // kept for a look
+    ASSERT_GT(first, 200) << "the pipe is not in the view";
+
+    zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
+    const auto setRadius = [&](const char *text) {
+        ASSERT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(pipe) + " s:#Cmd:Object:Properties b:0"),
+                  "0x00000000 []");
+        QRect name;
+        ASSERT_TRUE(zytest::waitFor([&] {
+            name = screenReader.screenRectOf(QStringLiteral("ZyPlova"), QStringLiteral("Radius"), QString());
+            return !name.isEmpty();
+        }, 60000, [&] { readOutput(); })) << "no Radius row in the sheet: "
+                                          << screenReader.names(QStringLiteral("ZyPlova")).filter(QRegularExpression("(?i)radius|length|position|Properties")).join(" | ").toStdString();
+        zytest::XTest input(m_display.name());
+        const QPoint value(name.right() + 30, name.center().y());
+        ASSERT_TRUE(input.click(value));
+        ASSERT_TRUE(input.click(value)); // the double click opens the value's editor, all selected
+        ASSERT_TRUE(zytest::typeTextInto(m_program.processId(), QString::fromLatin1(text), m_display.name(), "Properties of Pipe"));
+        ASSERT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Return, 0, m_display.name(), 30000, "Properties of Pipe"), 1);
+        const QString dialogs = field(ask("get /Application Dialogs"), 1).mid(2);
+        ASSERT_TRUE(dialogs.startsWith("/DialogList/")) << dialogs.toStdString();
+        const QString dialog = field(ask("get " + dialogs + " item i:0"), 1).mid(2);
+        ASSERT_FALSE(dialog.isEmpty());
+        ASSERT_EQ(ask("call " + dialog + " ExecuteButton s:OK"), "0x00000000 []");
+        ASSERT_TRUE(zytest::waitFor([&] { return ask("get " + dialogs + " Count") == "0x00000000 i:0"; }, 60000,
+                                    [&] { readOutput(); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(setRadius("0.3"));
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+    int wider = 0;
+    EXPECT_TRUE(zytest::waitFor([&] { return (wider = shapePixels(picture(), 0)) > first * 3 / 2; }, 60000,
+                                [&] { readOutput(); }))
+        << first << " -> " << wider << ": the open view still shows the old pipe";
+    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    EXPECT_TRUE(storedModel().contains(QRegularExpression("Radius \\{\\s*value 0\\.(3|29999)"))) << storedModel().toStdString();
+}
+
+// "Zoom to Object" on a vertical fitted plane, with the camera standing in
+// the plane's own plane (it sees the plane edge-on): the camera turns to
+// face the plane, which then fills much of the view.
+TEST_F(ShapesInA3dView, ZoomToAVerticalPlaneFramesItFacingItsNormal)
+{
+    const QString view = openWorkspaceView();
+    ASSERT_FALSE(HasFailure());
+    // In the plane x = 5.5, looking along it.
+    ASSERT_EQ(ask("call " + view + " LookAt d:5.5 d:-2 d:0 d:5.5 d:3 d:0"), "0x00000000 []");
+    const int edgeOn = shapePixels(settledPicture(), 1);
+    ASSERT_NO_FATAL_FAILURE(zoomTo(view, m_root + "/Scans/Scan000/Wall"));
+    int facing = 0;
+    EXPECT_TRUE(zytest::waitFor([&] {
+        facing = shapePixels(picture(), 1);
+        return facing > m_area.width() * m_area.height() / 8;
+    }, 60000, [&] { readOutput(); })) << edgeOn << " -> " << facing << " plane pixels of "
+                                      << m_area.width() * m_area.height();
+}
+
+// A fitted plane's reference copies ("New > Reference on Folder Level" and
+// "... on Workspace Level" of its tree row) keep what the plane stores: the
+// saved workspace holds each copy with the border of the original.
+TEST_F(WorkspaceProgram, ReferenceCopiesOfAFittedPlaneKeepItsBorder)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace, {"--shapes"}));
+    static const QRegularExpression border(QStringLiteral("\n *border( [-0-9.e]+){12}\n"));
+    ASSERT_EQ(storedModel().count(border), 1) << storedModel().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
+    const QString wall = m_root + "/Scans/Scan000/Wall";
+    for (const char *command : {"s:#Cmd:Object:CreateRef#Local", "s:#Cmd:Object:CreateRef#Global"})
+        ASSERT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(wall) + " " + command + " b:1"),
+                  "0x00000000 []")
+            << command;
+    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/Wall")), "0x00000000 []");
+    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Wall")), "0x00000000 []");
+    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    const QString model = storedModel();
+    EXPECT_EQ(storedObjects(model).filter(QRegularExpression("^Plane .*Wall$")).size(), 3) << model.toStdString();
+    EXPECT_EQ(model.count(border), 3) << model.toStdString();
 }
 
 // The road of a folder of fitted planes to IGES: "Find Objects > Planes" on

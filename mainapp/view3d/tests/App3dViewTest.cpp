@@ -5013,6 +5013,174 @@ TEST_F(App3dViewTest, MeasurementsAndReferencePointsAreDrawnPickedAndZoomedTo)
     }
 }
 
+// In the 3-D view of one placed scan (as its tree row opens it), a reference
+// point set with the tool goes under that scan, in the scan's coordinates,
+// and is drawn there; "Zoom to Object" then brings the camera to it.
+TEST_F(App3dViewTest, AReferencePointSetInAScansViewGoesUnderTheScan)
+{
+    SmartPtr<PtSetObject> scan = addGridScan(ctx.get(), 20, 20);
+    Mat4d<double> placed = Mat4d<double>::identity();
+    placed.m[12] = 100;
+    placed.m[13] = -50;
+    {
+        AllocMain lock(ctx.get());
+        scan->setLocalTrafo(placed);
+    }
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    // As the scan's tree row opens it: the view is the scan's.
+    view->setObject(scan.get());
+    view->addObject(SmartPtr<Object>(scan.get()));
+    ASSERT_TRUE(pointsArrived(view));
+    const auto lookDown = [&] {
+        {
+            Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            auto root = viewer->getRoot();
+            root->setPerspective(false);
+            auto cam = root->getCamera();
+            cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+            cam->fitToBox(Z3::Box3d(Z3::Vec3d(100, -50, 0), Z3::Vec3d(119, -31, 1)));
+        }
+        view->redraw();
+        QImage frame;
+        EXPECT_TRUE(viewer->grabFrame(frame, 60000)); // picking reads the drawn frame's depth
+    };
+    lookDown();
+    giveFocus(view);
+    executeIn(named(u"View3d:SetReferencePoint"), view, ctx.get());
+    const QPoint at = onScreen(view, Z3::Vec3d(107, -39, 0)).toPoint();
+    sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SmartPtr<ReferencePoint> point;
+    {
+        AllocMain lock(ctx.get());
+        point = classCast<ReferencePoint>(scan->findChild(String(u"Reference Point 1")));
+        ASSERT_TRUE(point) << "no reference point under the scan";
+        EXPECT_NEAR(point->getPosition()[0], 7, 0.51);
+        EXPECT_NEAR(point->getPosition()[1], 11, 0.51);
+        EXPECT_NEAR(point->getPosition()[2], 0, 1e-6);
+    }
+    EXPECT_TRUE(ctx->isModified());
+    ASSERT_TRUE(waitFor([&] { return view->isShownInView(point.get()); }));
+    view->popInputMode();
+
+    // Selected, the point is zoomed to: the camera's centre comes to it.
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->getCurrentSelection().removeAll();
+        ctx->getRoot()->getCurrentSelection().add(point.get());
+    }
+    SmartPtr<StateContext> state = userInterfaceState(ctx->getStateContext());
+    Command *zoom = named(u"View3d:ZoomToObject");
+    ASSERT_EQ(zoom->evaluated(state.get()).accessibility, Enabled);
+    ASSERT_TRUE(zoom->evaluateAndExecute(state.get()));
+    Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+    auto cam = viewer->getRoot()->getCamera();
+    const Z3::Vec3d where = cam->getRotCenter() + viewer->getRoot()->getParentTranslation();
+    EXPECT_LT((where - Z3::Vec3d(100 + point->getPosition()[0], -50 + point->getPosition()[1], 0)).norm(), 1e-3);
+}
+
+// "Zoom to Object" on a plane alone faces it along its normal, from the
+// side the camera stands on, whatever way the camera looked before (along
+// the plane itself it would show nothing); a horizontal one is looked down on.
+TEST_F(App3dViewTest, ZoomToAPlaneFacesItAlongItsNormal)
+{
+    addGridScan(ctx.get(), 20, 20);
+    SmartPtr<Plane> wall(new Plane), floor(new Plane);
+    wall->setName(String(u"Wall"));
+    floor->setName(String(u"Floor"));
+    const double wallOrigin[3] = {10, 5, 2}, wallNormal[3] = {-1, 0, 0};
+    const double floorOrigin[3] = {5, 5, -1}, floorNormal[3] = {0, 0, 1};
+    wall->set(wallOrigin, wallNormal);
+    floor->set(floorOrigin, floorNormal);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(wall.get());
+        ctx->getRoot()->addChild(floor.get());
+    }
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    ASSERT_TRUE(view->isShownInView(wall.get()));
+    const struct {
+        const char *name;
+        Plane *plane;
+        Z3::Vec3d eye, look;  // where the camera stands and looks first
+        Z3::Vec3d facing;     // the direction it looks afterwards
+    } cases[] = {
+        {"wall, from the scanner's side", wall.get(), Z3::Vec3d(2, -20, 2), Z3::Vec3d(0, 1, 0), Z3::Vec3d(1, 0, 0)},
+        {"wall, from behind", wall.get(), Z3::Vec3d(30, -20, 2), Z3::Vec3d(0, 1, 0), Z3::Vec3d(-1, 0, 0)},
+        {"floor, seen level", floor.get(), Z3::Vec3d(5, -20, 3), Z3::Vec3d(0, 1, 0), Z3::Vec3d(0, 0, -1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            auto cam = viewer->getRoot()->getCamera();
+            cam->setCamPos(c.eye);
+            cam->setCamDir(c.look, Z3::Vec3d(0, 0, 1));
+        }
+        view->locateObjects({c.plane}, CApp3dView::LocateFit);
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto cam = viewer->getRoot()->getCamera();
+        const Z3::Vec3d dir = (cam->getRotCenter() - cam->getCamPos()).normalized();
+        EXPECT_LT((dir - c.facing).norm(), 1e-6) << dir.transpose();
+        const double *o = c.plane->getOrigin();
+        EXPECT_LT((cam->getRotCenter() - Z3::Vec3d(o[0], o[1], o[2])).norm(), 1e-6);
+    }
+}
+
+// A pipe changed twice in its properties sheet (the sheet's page applied as
+// OK does) is drawn as it now is each time: back at its first radius, the
+// view shows what it showed before the changes.
+TEST_F(App3dViewTest, AShapeChangedInItsPropertiesIsRedrawnEachTime)
+{
+    addGridScan(ctx.get(), 20, 20);
+    SmartPtr<Pipe> pipe(new Pipe);
+    pipe->setName(String(u"Pipe"));
+    pipe->setPosition(Vec3d<double>(10, 10, 1));
+    pipe->setAxis(Vec3d<double>(1, 0, 0));
+    pipe->setRadius(0.5);
+    pipe->setLength(6);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(pipe.get());
+    }
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    view->getOglViewer()->setAnimationTime(0);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    lookDownOnTheGrid(view);
+    const auto width = [&] {
+        Z3::AllocPlova plova(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        AllocMain lock(ctx.get());
+        auto node = view->lookupDisplayObject(pipe.get());
+        return node ? node->getTotalBBox().transformed(node->trafoToWorld()).size().y() : -1.0;
+    };
+    ASSERT_NEAR(width(), 1.0, 1e-6);
+    const QImage before = frameOf(view);
+    for (const char *radius : {"1.5", "0.5"}) {
+        SCOPED_TRACE(radius);
+        DlgObjectProperties sheet;
+        sheet.setObject(pipe.get());
+        DlgObjectAttributesPage &page = sheet.attributesPage();
+        page.load();
+        std::vector<DlgObjectAttributesPage::Row> &rows = const_cast<std::vector<DlgObjectAttributesPage::Row> &>(page.rows());
+        bool found = false;
+        for (auto &r : rows)
+            if (r.name == String(u"Radius"))
+                r.text = String(QString::fromLatin1(radius)), found = true;
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(page.apply().empty());
+        const double want = 2 * QString::fromLatin1(radius).toDouble();
+        EXPECT_TRUE(waitFor([&] { return std::abs(width() - want) < 1e-6; })) << width();
+    }
+    EXPECT_EQ(frameOf(view), before);
+}
+
 // Shapes added to the workspace after the view opened appear in it where
 // they lie, answer picks, follow a move and a rename, and leave with their
 // objects.

@@ -302,6 +302,49 @@ TEST(ModelStorage, FittedPlanesKeepTheirBorder)
     }
 }
 
+// Copies of a fitted plane (with and without children, as the tree's copy
+// and "Reference on ... Level" make them) keep what the original stores:
+// its border too, moved along when the copy is carried into another frame;
+// saved and read back it is still there.
+TEST(ModelStorage, CopiesOfAFittedPlaneKeepItsBorder)
+{
+    Workspace ws;
+    const double origin[3] = {1, 2, 0.5}, normal[3] = {1, 0, 0};
+    Zy::SmartPtr<Zy::Plane> wall(new Zy::Plane(u"Wall", origin, normal));
+    const Zy::Plane::Border border = {Zy::Vec3d<double>(1, 1, 0), Zy::Vec3d<double>(1, 3, 0),
+                                      Zy::Vec3d<double>(1, 3, 2.5), Zy::Vec3d<double>(1, 1, 2.5)};
+    wall->setBorder(border);
+    wall->setRms(0.002);
+    Zy::Object *scan = ws.root->findChild(u"Scan000", true);
+    ASSERT_TRUE(scan);
+    scan->addChild(wall.get());
+    Zy::Mat4d<double> shift = Zy::Mat4d<double>::identity();
+    shift.m[13] = -4;
+    for (int createType : {2, 3}) {
+        SCOPED_TRACE(createType);
+        Zy::SmartPtr<Zy::Plane> copy(Zy::classCast<Zy::Plane>(wall->duplicate(createType)));
+        ASSERT_TRUE(copy);
+        ASSERT_TRUE(copy->getBorder());
+        EXPECT_TRUE(*copy->getBorder() == border);
+        EXPECT_EQ(copy->getRms(), 0.002);
+        copy->adjustGlobalParamsToTrafo(shift);
+        ASSERT_TRUE(copy->getBorder());
+        EXPECT_EQ((*copy->getBorder())[1].y, -1.0);
+        copy->setName(Zy::String(QStringLiteral("Wall copy %1").arg(createType)));
+        ws.root->addChild(copy.get());
+    }
+    Zy::ModelStorage save;
+    ASSERT_EQ(save.saveModel(S(ws.path()), ws.root.get(), true), 0) << save.getErrorText().toUtf8();
+    Zy::ModelStorage load;
+    auto back = load.load(S(ws.path()));
+    ASSERT_TRUE(back) << load.getErrorText().toUtf8();
+    for (const char16_t *name : {u"Wall copy 2", u"Wall copy 3"}) {
+        auto *copy = Zy::classCast<Zy::Plane>(back->findChild(name, true));
+        ASSERT_TRUE(copy && copy->getBorder()) << Zy::String(name).toUtf8();
+        EXPECT_EQ((*copy->getBorder())[2].z, 2.5);
+    }
+}
+
 TEST(ModelStorage, ProgramEntryIsWrittenAndReadThroughEntryStreams)
 {
     Workspace ws;

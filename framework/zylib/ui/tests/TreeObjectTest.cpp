@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimerEvent>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -250,4 +251,66 @@ TEST(TreeObject, AChangeWaveAsksForOneRefreshAndTheSelectionCountsAsAChange)
     UpdateTreeObjects again;
     top->accept(again);
     EXPECT_FALSE(again.changed());
+}
+
+// A row whose object gains its first child while the row was never opened
+// shows its expander after the next refresh pass, and loses it with the
+// last child: the view draws what the model now holds, not what it had
+// when it last laid the rows out.
+TEST(TreeObject, ARowGainsAndLosesItsExpanderWithItsChildren)
+{
+    Workspace ws;
+    TreeObjectModel model;
+    QTreeView view;
+    view.setHeaderHidden(true);
+    view.setModel(&model);
+    view.resize(300, 200);
+    SmartPtr<TreeLinkedObject> top(new TreeLinkedObject(ws.root));
+    SmartPtr<Folder> scan(new Folder(u"Scan"));
+    {
+        AllocMain lock(ws.ctx.get());
+        ws.root->addChild(scan.get());
+        TreeLinkedObject::assignRootObjTo(&model, top.get());
+        top->expand(true);
+        top->refresh();
+    }
+    view.expand(top->getItem());
+    view.show();
+    QCoreApplication::processEvents();
+    TreeLinkedObject *row = TreeLinkedObject::treeObject(scan.get(), &model);
+    ASSERT_NE(row, nullptr);
+    ASSERT_FALSE(row->hasState(TreeObject::ChildrenMade));
+    // The branch area left of the row's label, as painted.
+    const auto branch = [&] {
+        const QRect label = view.visualRect(row->getItem());
+        const QRect area(label.left() - view.indentation(), label.top(), view.indentation(), label.height());
+        return view.viewport()->grab(area).toImage();
+    };
+    const QImage without = branch();
+    const auto refreshPass = [&] {
+        AllocMain lock(ws.ctx.get());
+        UpdateTreeObjects update;
+        top->accept(update);
+        EXPECT_TRUE(update.changed());
+    };
+    {
+        AllocMain lock(ws.ctx.get());
+        scan->addChild(new Folder(u"Sphere"));
+    }
+    refreshPass();
+    QCoreApplication::processEvents();
+    EXPECT_NE(branch(), without) << "no expander on the row that has a child now";
+    // Opened by the user, the row shows the child.
+    view.expand(row->getItem());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(row->getNumChildren(), 1);
+    EXPECT_EQ(row->getChild(0)->getNameText(), String(u"Sphere"));
+    view.collapse(row->getItem());
+    {
+        AllocMain lock(ws.ctx.get());
+        scan->rmChild(scan->getChild(0));
+    }
+    refreshPass();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(branch(), without) << "an expander left on a row without children";
 }

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -53,8 +54,50 @@ public:
         return out;
     }
 
+    // Where on the screen the first accessible named `name` whose role reads
+    // `role` ("tree item", "push button", ...; empty: any) lies; empty when
+    // none does.
+    QRect screenRectOf(const QString &application, const QString &name, const QString &role)
+    {
+        int budget = 20000;
+        QRect found;
+        for (const auto &[service, path] :
+             children(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")))
+            if (found.isEmpty() && this->name(service, path) == application)
+                find(service, path, name, role, found, budget, 0);
+        return found;
+    }
+
 private:
     using Node = std::pair<QString, QString>; // bus name, object path
+
+    void find(const QString &service, const QString &path, const QString &wanted, const QString &role, QRect &found,
+              int &budget, int depth)
+    {
+        if (!found.isEmpty() || --budget < 0 || depth > 40)
+            return;
+        if (name(service, path) == wanted) {
+            const QDBusMessage r =
+                call(service, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
+            if (role.isEmpty()
+                || (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() && r.arguments().at(0).toString() == role)) {
+                // Screen coordinates (type 0).
+                const QDBusMessage e = call(service, path, QStringLiteral("org.a11y.atspi.Component"),
+                                            QStringLiteral("GetExtents"), {QVariant::fromValue(uint(0))});
+                if (e.type() == QDBusMessage::ReplyMessage && !e.arguments().isEmpty()) {
+                    const QDBusArgument box = e.arguments().at(0).value<QDBusArgument>();
+                    int x = 0, y = 0, w = 0, h = 0;
+                    box.beginStructure();
+                    box >> x >> y >> w >> h;
+                    box.endStructure();
+                    found = QRect(x, y, w, h);
+                    return;
+                }
+            }
+        }
+        for (const auto &[s, p] : children(service, path))
+            find(s, p, wanted, role, found, budget, depth + 1);
+    }
 
     QDBusMessage call(const QString &service, const QString &path, const QString &interface, const QString &method,
                       const QVariantList &args = {})
