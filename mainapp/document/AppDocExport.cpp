@@ -404,6 +404,15 @@ bool CAppDoc::runExportAction(const String &path, const String &fileOverride, in
             ReleaseAllocMain released;
             root->reportExceptions();
         }
+        if (ok) {
+            // As an import does: what was written where.
+            const QStringList files = info->getInfo(String(u"ExportedFiles")).toQString().split(u'\n', Qt::SkipEmptyParts);
+            const QString text = QStringLiteral("Exported %1 points of %2: wrote %3")
+                                     .arg(info->getInfo(String(u"ExportedPoints")).toQString(),
+                                          source->getName().toQString(), files.join(QStringLiteral(", ")));
+            Log::write(Log::Info, "AppDoc", __LINE__, text);
+            appServices().setStatusText(String(text));
+        }
     }
     if (ok)
         m_exportPath = path;

@@ -142,7 +142,16 @@ ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class()
                                       auto *info = attr.lookupNotifyInfo<InfoStringMap>();
                                       if (!info) return int(Action::NotDone);
                                       String error;
-                                      const int r = runPointExport(obj, info->getInfos(), &error);
+                                      ExportResult written;
+                                      const int r = runPointExport(obj, info->getInfos(), &error, &written);
+                                      if (filterErrorCode(r) == 0) {
+                                          // what was written where, for the caller to tell
+                                          String files;
+                                          for (const std::string &f : written.files)
+                                              files += (files.isEmpty() ? String() : String(u"\n")) + String::fromUtf8(f);
+                                          info->setInfo(String(u"ExportedFiles"), files);
+                                          info->setInfo(String(u"ExportedPoints"), String::number(std::uint64_t(written.points)));
+                                      }
                                       if (filterErrorCode(r) != 0) {
                                           const String path = findIgnoringCase(info->getInfos(), u"fileName")
                                                                   ? *findIgnoringCase(info->getInfos(), u"fileName")

@@ -215,3 +215,51 @@ TEST(StatusBar, MessageIsDrawnOnlyInItsPane)
     bar.showMessage(QStringLiteral("WWWWWWWWWWWWWWWW"));
     EXPECT_GT(darkPixels(bar.grab().toImage(), ground), 0);
 }
+
+// A message longer than its pane is cut at the pane's end: the pane's
+// tooltip then holds it whole, before the hidden panes' texts; one that fits
+// is not repeated there. Narrowing or widening the bar judges it anew.
+TEST(StatusBar, AMessageCutByItsPaneIsWholeInItsTooltip)
+{
+    PaneStrings strings;
+    ASSERT_TRUE(strings.written);
+    QWidget window;
+    window.resize(1600, 40);
+    CMFCStatusBarZY bar(&strings.resources, &window);
+    bar.setSizeGripEnabled(false);
+    const int ids[] = {0, 7001};
+    const int widths[] = {0, 40};
+    ASSERT_TRUE(bar.SetIndicators(ids, 2, widths));
+    bar.SetPaneText(1, QStringLiteral("Pos: 1.00 2.00 3.00"));
+    window.show();
+    const QString longText = QStringLiteral("Imported /home/user/") + QString(200, QLatin1Char('a'))
+                             + QStringLiteral("/ro-small.xyz: wrote /home/user/work/every/ro-small.kvs");
+    auto fit = [&](int width) {
+        bar.setGeometry(0, 0, width, 24);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    const struct {
+        int width;
+        QString message;
+        QString tip;
+    } cases[] = {
+        {1600, QStringLiteral("Ready"), QString()},
+        {1600, longText, longText},
+        {60, longText, longText + QStringLiteral("\nPos: 1.00 2.00 3.00")},
+        {60, QStringLiteral("Ready"), QStringLiteral("Pos: 1.00 2.00 3.00")},
+        {4000, longText, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.message.left(20).toStdString());
+        fit(c.width);
+        bar.showMessage(c.message);
+        EXPECT_EQ(bar.paneWidget(0)->toolTip(), c.tip);
+        // the other order: the text first, then the width
+        bar.showMessage(QString());
+        fit(1600);
+        bar.showMessage(c.message);
+        fit(c.width);
+        EXPECT_EQ(bar.paneWidget(0)->toolTip(), c.tip);
+    }
+}
