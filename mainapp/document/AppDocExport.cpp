@@ -168,6 +168,12 @@ bool CAppDoc::importFile(const String &path)
     return ok;
 }
 
+void CAppDoc::tellExported(const String &text)
+{
+    Log::write(Log::Info, "AppDoc", __LINE__, text.toQString());
+    appServices().setStatusText(text);
+}
+
 bool CAppDoc::confirmExportTarget(const String &path)
 {
     const std::string p = path.toUtf8();
@@ -404,15 +410,8 @@ bool CAppDoc::runExportAction(const String &path, const String &fileOverride, in
             ReleaseAllocMain released;
             root->reportExceptions();
         }
-        if (ok) {
-            // As an import does: what was written where.
-            const QStringList files = info->getInfo(String(u"ExportedFiles")).toQString().split(u'\n', Qt::SkipEmptyParts);
-            const QString text = QStringLiteral("Exported %1 points of %2: wrote %3")
-                                     .arg(info->getInfo(String(u"ExportedPoints")).toQString(),
-                                          source->getName().toQString(), files.join(QStringLiteral(", ")));
-            Log::write(Log::Info, "AppDoc", __LINE__, text);
-            appServices().setStatusText(String(text));
-        }
+        if (ok)
+            tellExported(info->getInfo(String(u"ExportedText")));
     }
     if (ok)
         m_exportPath = path;

@@ -2,6 +2,7 @@
 
 #include <zybase/Module.h>
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QSizeGrip>

@@ -151,6 +151,7 @@ ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class()
                                               files += (files.isEmpty() ? String() : String(u"\n")) + String::fromUtf8(f);
                                           info->setInfo(String(u"ExportedFiles"), files);
                                           info->setInfo(String(u"ExportedPoints"), String::number(std::uint64_t(written.points)));
+                                          info->setInfo(String(u"ExportedText"), exportedText(written, obj.getName()));
                                       }
                                       if (filterErrorCode(r) != 0) {
                                           const String path = findIgnoringCase(info->getInfos(), u"fileName")
@@ -166,6 +167,14 @@ ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class()
                                   });
 
 } // namespace
+
+String exportedText(const ExportResult &result, const String &what)
+{
+    std::string files;
+    for (const std::string &f : result.files) files += (files.empty() ? "" : ", ") + f;
+    return String::fromUtf8("Exported " + std::to_string(result.points) + " points of " + what.toUtf8() + ": wrote "
+                            + files);
+}
 
 int runPointExport(Object &source, const std::map<String, String> &infos, String *error, ExportResult *result,
                    const std::vector<SmartPtr<PtSelectionBase>> &selections)
