@@ -146,6 +146,14 @@ TEST(StatusBar, PanesThatDoNotFitAreHiddenWholeFromTheRightEnd)
     window.show();
     // Its least width is the message pane's, far less than any other pane.
     EXPECT_LT(bar.minimumSizeHint().width(), bar.displayWidth(3));
+    // The message when its pane is too narrow for it (it then comes first in
+    // the tooltip, whole).
+    auto cutMessage = [&] {
+        auto *message = qobject_cast<QLabel *>(bar.paneWidget(0));
+        return message->fontMetrics().horizontalAdvance(message->text()) > message->contentsRect().width()
+                   ? QStringList{message->text()}
+                   : QStringList();
+    };
     // The row's width up to pane n: a lead of 2, the message pane, and each
     // pane 6 pixels after the one before.
     auto upTo = [&](int n) {
@@ -183,13 +191,13 @@ TEST(StatusBar, PanesThatDoNotFitAreHiddenWholeFromTheRightEnd)
             EXPECT_LT(ink, edge - 1) << "cut: " << ink << " of " << edge;
         }
         EXPECT_TRUE(bar.paneWidget(0)->isVisible());
-        EXPECT_EQ(bar.paneWidget(0)->toolTip(), told.join(QLatin1Char('\n')));
+        EXPECT_EQ(bar.paneWidget(0)->toolTip(), (cutMessage() + told).join(QLatin1Char('\n')));
     }
     // A hidden pane's new text is told at once; a text that widens a shown
     // pane beyond the room hides the panes right of it.
     bar.setGeometry(0, 0, upTo(2), 24);
     bar.SetPaneText(3, QStringLiteral("XYZ: 4 5 6"));
-    EXPECT_EQ(bar.paneWidget(0)->toolTip(), QStringLiteral("XYZ: 4 5 6"));
+    EXPECT_EQ(bar.paneWidget(0)->toolTip(), (cutMessage() + QStringList{QStringLiteral("XYZ: 4 5 6")}).join('\n'));
     const int before = bar.displayWidth(1);
     bar.SetPaneText(1, QStringLiteral("Pos: -123456.78 -123456.78 -123456.78"));
     ASSERT_GT(bar.displayWidth(1), before);
