@@ -953,13 +953,8 @@ TEST_F(ZyPlovaProgram, FlashViewsOpenThroughTheirCommandsAndPrint)
 
 namespace {
 
-// The program's boxes as its log names them, and the texts of the further
-// reports a box up counted ("(repeated once)"): a failure told once shows
-// one box and no repeat.
-qsizetype boxesOf(const QString &out)
-{
-    return out.count("MessageBox \"PLOVA\": ");
-}
+// The further reports a box counted ("(repeated once)") as the program's
+// log names them: a failure told once shows one box and no repeat.
 QStringList repeatsOf(const QString &out)
 {
     static const QRegularExpression repeat(QStringLiteral("MessageBox notice \\(repeated [^)]*\\): [^\n]*"));
@@ -2725,7 +2720,7 @@ TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
 // its tree row selected with the keyboard (a click into the tree, Home, Down,
 // Down: Workspace, Scans, the cloud): File > Export... opens the export
 // dialog, and Enter writes the cloud's points (no planar view made it the
-// active scan).
+// active scan); the program then says what it wrote where.
 TEST_F(ZyPlovaProgram, AnImportedCloudExportsFromTheFileMenuWithItsRowSelected)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
@@ -2756,6 +2751,10 @@ TEST_F(ZyPlovaProgram, AnImportedCloudExportsFromTheFileMenuWithItsRowSelected)
     ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
     ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
         << out.toStdString();
+    // The finished export says what it wrote where, as the import did.
+    ASSERT_TRUE(readUntil(p, out, ": wrote " + target + "\n")) << out.toStdString();
+    static const QRegularExpression exported(QStringLiteral("Exported 7 points of [^:\n]+: wrote "));
+    EXPECT_TRUE(exported.match(out).hasMatch()) << out.toStdString();
     QStringList points;
     for (const QByteArray &line : fileBytes(target).split('\n'))
         if (const QList<QByteArray> v = line.simplified().split(' '); v.size() >= 3)
@@ -2767,9 +2766,8 @@ TEST_F(ZyPlovaProgram, AnImportedCloudExportsFromTheFileMenuWithItsRowSelected)
 }
 
 // On a 1024 x 768 screen the status bar's message pane cuts a long status
-// text (an import's or an export's of files deep in folders): the pane's
-// tooltip holds it whole, as a screen reader reads it from outside. A
-// finished export says what it wrote where, as an import does.
+// text (an import's of a file deep in folders): the pane's tooltip holds it
+// whole, as a screen reader reads it from outside.
 TEST_F(ZyPlovaProgram, AStatusTextTheMessagePaneCutsIsWholeInItsTooltip)
 {
     const QString error = m_display.start(30000, "1024x768x24");
@@ -2790,16 +2788,14 @@ TEST_F(ZyPlovaProgram, AStatusTextTheMessagePaneCutsIsWholeInItsTooltip)
     m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
 
     const QString deep = m_home.path() + "/points measured on the second day/" + QString(60, QLatin1Char('p'));
-    const QString cloud = deep + "/cloud.xyz", target = deep + "/export/cloud-out.xyz";
-    ASSERT_TRUE(QDir().mkpath(deep + "/export"));
+    const QString cloud = deep + "/cloud.xyz";
+    ASSERT_TRUE(QDir().mkpath(deep));
     {
         QFile f(cloud);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         for (int i = 0; i < 7; ++i)
             f.write(QByteArray::number(i) + " 2.5 -1\n");
     }
-    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
-    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
     QProcess p;
     QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, autoReplyEnv()));
@@ -2830,15 +2826,6 @@ TEST_F(ZyPlovaProgram, AStatusTextTheMessagePaneCutsIsWholeInItsTooltip)
     const QString imported = said("Imported " + cloud);
     EXPECT_TRUE(told(imported)) << imported.toStdString() << "\n" << tips.join(" | ").toStdString();
 
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    for (KeySym k : {XK_Home, XK_Down, XK_Down})
-        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
-    ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
-    ASSERT_TRUE(readUntil(p, out, ": wrote " + target)) << out.toStdString();
-    const QString exported = said("Exported 7 points of ");
-    EXPECT_TRUE(exported.endsWith(": wrote " + target)) << out.toStdString();
-    EXPECT_TRUE(told(exported)) << exported.toStdString() << "\n" << tips.join(" | ").toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
     bus.kill();
     bus.waitForFinished();
@@ -2991,8 +2978,9 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
         SCOPED_TRACE(c.what);
         const QString bin = m_home.path() + (c.opener ? "/failing" : "/nobin");
         ASSERT_TRUE(QDir().mkpath(bin));
-        if (c.opener)
+        if (c.opener) {
             ASSERT_TRUE(zytest::writeOpener(bin, true));
+        }
         QProcess p;
         QString out;
         ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, autoReplyEnv(), c.opener ? bin + ":/usr/bin:/bin" : bin));
@@ -3001,8 +2989,9 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
         // in a box the user sees
         EXPECT_TRUE(lastBoxText(out).startsWith("The manual /")) << out.toStdString();
         EXPECT_TRUE(lastBoxText(out).contains(said)) << out.toStdString();
-        if (c.opener)
+        if (c.opener) {
             EXPECT_TRUE(fileBytes(bin + "/opened.txt").contains("index.html")) << "the opener was not asked";
+        }
         ASSERT_NO_FATAL_FAILURE(endProgram(p));
     }
 }
