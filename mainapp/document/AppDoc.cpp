@@ -102,10 +102,20 @@ void CAppDoc::SetPathName(const String &path, bool addToRecent)
 }
 
 WorkspaceProgress::WorkspaceProgress(unsigned captionId, const char16_t *fallback, bool cancellable)
-    : m_bar(programString(captionId, fallback), appServices().getMainWnd(), 0, 100, cancellable),
+    : m_caption(programString(captionId, fallback)), m_bar(m_caption, appServices().getMainWnd(), 0, 100, cancellable),
       m_cancellable(cancellable)
 {
     m_bar.keepRepainting();
+}
+
+WorkspaceProgress::~WorkspaceProgress()
+{
+    if (m_stopped)
+        Log::write(Log::Info, "AppDoc", __LINE__,
+                   QStringLiteral("Progress \"%1\" stopped at %2.%3%")
+                       .arg(m_caption.toQString())
+                       .arg(m_most / 10)
+                       .arg(m_most % 10));
 }
 
 ProgressFn WorkspaceProgress::fn()
@@ -113,10 +123,16 @@ ProgressFn WorkspaceProgress::fn()
     // Every report reaches the bar, the first ones with nothing counted
     // yet too: each lets the windows paint.
     return [this](std::uint64_t done, std::uint64_t total) {
-        m_bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
+        const double part = total > 0 ? double(std::min(done, total)) / double(total) : 0.0;
+        m_bar.progress(100.0 * part);
+        for (int most = m_most, now = int(1000.0 * part); now > most && !m_most.compare_exchange_weak(most, now);) {
+        }
         // A program ending on a signal stops what it can stop: its close
         // waits for the work to unwind.
-        return !m_cancellable || (!m_bar.isOperationSkipped() && !TerminationSignals::requested());
+        const bool go = !m_cancellable || (!m_bar.isOperationSkipped() && !TerminationSignals::requested());
+        if (!go)
+            m_stopped = true;
+        return go;
     };
 }
 

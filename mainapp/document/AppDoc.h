@@ -182,6 +182,9 @@ public:
     // exception: `path` then becomes the export path. Without a scan the
     // user is told there is nothing to export. The format is not used.
     bool exportScanPoints(const Zy::String &path, int format = 0, Zy::Object *source = nullptr);
+    // A finished export tells what it wrote where (runPointExport's
+    // exportedText): in the status bar and the log, as an import does.
+    static void tellExported(const Zy::String &text);
     // The start-up batch export: XYZ text beside the workspace file
     // ("<folder>/<base>.xyz"), path and format given to the action only, the
     // stored record untouched. True when written.

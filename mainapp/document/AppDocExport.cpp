@@ -168,6 +168,12 @@ bool CAppDoc::importFile(const String &path)
     return ok;
 }
 
+void CAppDoc::tellExported(const String &text)
+{
+    Log::write(Log::Info, "AppDoc", __LINE__, text.toQString());
+    appServices().setStatusText(text);
+}
+
 bool CAppDoc::confirmExportTarget(const String &path)
 {
     const std::string p = path.toUtf8();
@@ -404,6 +410,8 @@ bool CAppDoc::runExportAction(const String &path, const String &fileOverride, in
             ReleaseAllocMain released;
             root->reportExceptions();
         }
+        if (ok)
+            tellExported(info->getInfo(String(u"ExportedText")));
     }
     if (ok)
         m_exportPath = path;

@@ -296,7 +296,10 @@ public:
         record[String(ActionExport::ExportMode)] = String(ActionExport::ExportObjects);
         String error;
         AllocMain lock(true);
-        const int code = runPointExport(*obj, record, &error);
+        ExportResult written;
+        const int code = runPointExport(*obj, record, &error, &written);
+        if (filterErrorCode(code) == 0)
+            CAppDoc::tellExported(exportedText(written, obj->getName()));
         if (filterErrorCode(code) != 0) {
             SmartPtr<Exception> e(new FileWriteException(code, appServices().getExportObjectsSettings().fileName));
             e->setInfo2(error);

@@ -20,6 +20,7 @@
 #include <zylib/ui/CanvasViewer.h>
 #include <zy3d/OglViewer.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/DesktopOpen.h>
 #include <zylib/ui/StatusText.h>
 
 #include <QAbstractItemModel>
@@ -516,6 +517,10 @@ private:
     // ---- looking
     void lookAtMenu(QMenu *menu, const QString &place, const QStringList &path);
     void lookAtMainMenu();
+    // With ZY_CRAWL_CONTROL: the menu "Crawl Control", whose items change
+    // what the workspace stores without marking it (the control of the
+    // stored-form rule); put back when the frame rebuilt its menus.
+    void ensureControlMenu();
     void lookAtToolBars();
     void lookAtContextMenu();
     bool openContextMenu(const std::function<void(QMenu *)> &handler);
@@ -567,6 +572,7 @@ private:
     int m_context = -1;           // the workspace's context the state was reached in
     QString m_row;                // the tree row the state selects (empty: none)
     bool m_lost = false;          // the state could not be reached again
+    const bool m_control = !qEnvironmentVariableIsEmpty("ZY_CRAWL_CONTROL");
     std::vector<int> m_modes;     // the ids of the radio switches on when the state was reached
     QString m_stored = QStringLiteral("-"); // the last run item's storedEffect
 };
@@ -1185,8 +1191,74 @@ void Crawl::lookAtMenu(QMenu *menu, const QString &place, const QStringList &pat
     }
 }
 
+namespace {
+
+// Changes the active workspace with `change` and clears its modified mark,
+// as a command that forgets to mark would.
+void changeUnmarked(const std::function<void(RootObject &)> &change)
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!ctx)
+        return;
+    AllocMain lock(ctx.get());
+    if (RootObject *root = ctx->getRoot())
+        change(*root);
+    ctx->setModified(false);
+}
+
+// The first object below `root` that `pick` takes.
+Object *firstObject(RootObject &root, const std::function<bool(Object *)> &pick)
+{
+    Object *found = nullptr;
+    LambdaVisitor visit([&](Object *o) {
+        if (!found && o != &root && pick(o))
+            found = o;
+        return 0;
+    });
+    root.structureVisitor(visit);
+    return found;
+}
+
+} // namespace
+
+void Crawl::ensureControlMenu()
+{
+    if (!m_control)
+        return;
+    QMenuBar *bar = m_frame->menuBar();
+    for (QAction *a : bar->actions())
+        if (a->menu() && a->menu()->objectName() == QLatin1String("crawlControl"))
+            return;
+    auto *menu = new QMenu(QStringLiteral("Crawl Control"), bar);
+    menu->setObjectName(QStringLiteral("crawlControl"));
+    menu->addAction(QStringLiteral("Change an Attribute Unmarked"), [] {
+        changeUnmarked([](RootObject &root) {
+            if (Object *scan = firstObject(root, [](Object *o) { return classCast<PtSetObject>(o) != nullptr; }))
+                if (Attribute *a = scan->getAttribute(String(u"placementtype")))
+                    a->assignFrom(String::number(a->getValueString().toQString().toInt() + 1));
+        });
+    });
+    menu->addAction(QStringLiteral("Change a Flag Unmarked"), [] {
+        changeUnmarked([](RootObject &root) {
+            if (Object *scan = firstObject(root, [](Object *o) { return classCast<PtSetObject>(o) != nullptr; }))
+                scan->setObjFlags(scan->getObjFlags() ^ unsigned(Object::Locked));
+        });
+    });
+    menu->addAction(QStringLiteral("Change the Placement Unmarked"), [] {
+        changeUnmarked([](RootObject &root) {
+            Mat4d<double> m;
+            if (Object *placed = firstObject(root, [&](Object *o) { return o->getLocalTrafo(m); })) {
+                m.m[12] += 1.0; // a metre along x
+                placed->setLocalTrafo(m);
+            }
+        });
+    });
+    bar->addMenu(menu);
+}
+
 void Crawl::lookAtMainMenu()
 {
+    ensureControlMenu();
     QMenuBar *bar = m_frame->menuBar();
     for (QAction *top : bar->actions()) {
         QMenu *menu = top->menu();
@@ -1352,6 +1424,7 @@ bool Crawl::activate(QMenu *top, const QStringList &subPath, const Item &item)
 bool Crawl::runItem(const Item &item, QString &why)
 {
     if (item.place == QLatin1String("menu")) {
+        ensureControlMenu();
         QMenuBar *bar = m_frame->menuBar();
         for (QAction *top : bar->actions()) {
             if (!top->menu() || plain(top->text()) != item.path.value(0))
@@ -1733,6 +1806,10 @@ QString Crawl::runAndJudge(const Item &item)
     m_responsive->measure(true);
     try {
         ran = runItem(item, why);
+        settle();
+        // A page handed to the desktop's opener is the item's until the
+        // opener ended: a failure it tells is what the item showed.
+        waitUntil([] { return !openOnDesktopPending(); }, int(10000 * testTimeScale()));
         settle();
         waitUntil([] { return !QApplication::activeModalWidget(); }, 20000);
         settle();

@@ -325,7 +325,7 @@ QStringList enabledNotRun(const std::vector<Line> &lines)
     return out;
 }
 
-class CommandCrawl : public ::testing::TestWithParam<const char *>
+class CrawlRun : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -336,17 +336,25 @@ protected:
         qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
     }
     void TearDown() override { qputenv("XDG_CONFIG_HOME", m_oldConfig); }
+    void crawl(const QString &state, const QProcessEnvironment &extra, QString &record, QString name = {});
 
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     QByteArray m_oldConfig;
 };
 
+// One crawl per state.
+class CommandCrawl : public CrawlRun, public ::testing::WithParamInterface<const char *>
+{
+};
+
 } // namespace
 
-TEST_P(CommandCrawl, EveryItemOfTheState)
+// Runs the crawl of `state` (with `extra` in the program's environment) to
+// its end, which must be clean; `record` is then the record's path,
+// <build>/crawl/<name>.tsv (`name` empty: the state's).
+void CrawlRun::crawl(const QString &state, const QProcessEnvironment &extra, QString &record, QString name)
 {
-    const QString state = QString::fromLatin1(GetParam());
     const QString home = m_home.path();
 
     // The demo workspace with every kind of tree object and a cluster; a
@@ -361,8 +369,9 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
             ASSERT_TRUE(QFile::copy(f.absoluteFilePath(), home + "/pristine/" + f.fileName()));
     }
 
-    // A help page or link is "opened" into a file, never in a browser.
-    ASSERT_TRUE(zytest::writeOpener(home + "/bin"));
+    // A help page or link is "opened" into a file, never in a browser. In
+    // noview the opener fails as it does without a browser: the user is told.
+    ASSERT_TRUE(zytest::writeOpener(home + "/bin", state == "noview"));
 
     // The scanner plug-in: connected to a scanner peer on the loopback
     // interface, or not connecting at all; never looking at the network.
@@ -390,9 +399,11 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     const QString displayError = display.start();
     ASSERT_TRUE(displayError.isEmpty()) << displayError.toStdString();
 
+    if (name.isEmpty())
+        name = state;
     const QString crawlDir = binDir() + "/../crawl";
     ASSERT_TRUE(QDir().mkpath(crawlDir));
-    const QString record = QDir(crawlDir).absoluteFilePath(state + ".tsv");
+    record = QDir(crawlDir).absoluteFilePath(name + ".tsv");
     QFile::remove(record);
     QProcessEnvironment env = m_env;
     env.insert("DISPLAY", QString::fromLatin1(display.name()));
@@ -406,6 +417,9 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     // not end within the walk.
     if (state == "scanner-scanned" && !env.contains("ZY_CRAWL_ONLY"))
         env.insert("ZY_CRAWL_ONLY", "(?!.*(Start Scan|Advanced/Testing/)).*");
+
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
 
     QProcess program;
     program.setProcessEnvironment(env);
@@ -422,7 +436,7 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     }
     const QString out = QString::fromUtf8(program.readAll());
     {
-        QFile log(crawlDir + "/" + state + ".out");
+        QFile log(crawlDir + "/" + name + ".out");
         if (log.open(QIODevice::WriteOnly))
             log.write(out.toUtf8());
     }
@@ -431,7 +445,14 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
         << out.right(3000).toStdString() << programhome::crashReports(home).toStdString();
     EXPECT_EQ(program.exitCode(), 0) << out.right(6000).toStdString();
     EXPECT_TRUE(out.contains("PASS crawl")) << out.right(6000).toStdString();
+}
 
+TEST_P(CommandCrawl, EveryItemOfTheState)
+{
+    const QString state = QString::fromLatin1(GetParam());
+    const QString crawlDir = binDir() + "/../crawl";
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(crawl(state, QProcessEnvironment(), record));
     const std::vector<Line> lines = readRecord(record);
     ASSERT_FALSE(lines.empty()) << "the record " << record.toStdString() << " is empty";
     QString error;
@@ -543,6 +564,39 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
                 qlonglong(unregistered.size()), qPrintable(list.fileName()));
     for (const QString &r : report)
         std::printf("%s: %s\n", qPrintable(state), qPrintable(r));
+}
+
+// The rule that every change of the stored form marks the workspace, held
+// against items known to break it: with ZY_CRAWL_CONTROL the program adds a
+// menu "Crawl Control" whose items each change one thing the workspace stores
+// (a scan's attribute, an object's flag, an object's placement) and clear
+// the modified mark. The crawl must record each as "unmarked", and the state
+// must fail for each (no expectation excuses them).
+TEST_F(CrawlRun, ChangesOfTheStoredFormWithoutTheMarkFailTheState)
+{
+    QProcessEnvironment extra;
+    extra.insert("ZY_CRAWL_CONTROL", "1");
+    extra.insert("ZY_CRAWL_ONLY", "menu:Crawl Control/.*");
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(crawl(QStringLiteral("noview"), extra, record, QStringLiteral("control-unmarked")));
+    const std::vector<Line> lines = readRecord(record);
+    ASSERT_FALSE(lines.empty()) << "the record " << record.toStdString() << " is empty";
+    ASSERT_TRUE(lines.front().enabled) << lines.front().result.toStdString();
+    QString error;
+    const std::vector<Expectation> table = readExpectations(error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QStringList report;
+    const QStringList faults = unmarkedWithoutReason(QStringLiteral("noview"), lines, table, report);
+    for (const char *item : {"Change an Attribute Unmarked", "Change a Flag Unmarked", "Change the Placement Unmarked"}) {
+        SCOPED_TRACE(item);
+        const QString where = QStringLiteral("menu:Crawl Control/") + QLatin1String(item);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const Line &l) { return l.item() == where; });
+        ASSERT_NE(line, lines.end()) << "no such item";
+        EXPECT_FALSE(line->result.startsWith("not run")) << line->result.toStdString();
+        EXPECT_EQ(line->stored, "unmarked");
+        EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const QString &f) { return f.startsWith(where); }))
+            << faults.join("; ").toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CommandCrawl,

@@ -156,6 +156,15 @@ protected:
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 0);
     }
+    // The same, reading the program's output into `out` to its end: what it
+    // showed while it ended counts too.
+    static void endProgram(QProcess &p, QString &out)
+    {
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        out += QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitCode(), 0);
+    }
 
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
@@ -1017,6 +1026,17 @@ TEST_F(ZyPlovaProgram, FlashViewsOpenThroughTheirCommandsAndPrint)
 
 namespace {
 
+// The further reports a box counted ("(repeated once)") as the program's
+// log names them: a failure told once shows one box and no repeat.
+QStringList repeatsOf(const QString &out)
+{
+    static const QRegularExpression repeat(QStringLiteral("MessageBox notice \\(repeated [^)]*\\): [^\n]*"));
+    QStringList found;
+    for (auto it = repeat.globalMatch(out); it.hasNext();)
+        found << it.next().captured(0);
+    return found;
+}
+
 QByteArray fileBytes(const QString &p)
 {
     QFile f(p);
@@ -1222,8 +1242,9 @@ TEST_F(ZyPlovaProgram, SaveWhoseFlushFailsSaysSoAndKeepsTheOldFile)
     EXPECT_FALSE(out.contains("Workspace saved to")) << out.toStdString();
     EXPECT_EQ(fileBytes(demo), before);
     EXPECT_EQ(QDir(m_home.path() + "/demo").entryList(QDir::Files | QDir::Hidden), filesBefore);
-    ASSERT_NO_FATAL_FAILURE(endProgram(first));
+    ASSERT_NO_FATAL_FAILURE(endProgram(first, out));
     EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << "one failure, one box\n" << out.toStdString();
+    EXPECT_EQ(repeatsOf(out), QStringList()) << "one failure, told again in its box";
 }
 
 // "-print" handed to the program when none of its views can print says why
@@ -1910,6 +1931,20 @@ QStringList windowTitles(qint64 pid, const QByteArray &display)
     return titles;
 }
 
+// How far the work of the program's last stopped progress window went, per
+// mille of it, as the program's log says once the work has unwound ("Progress
+// \"...\" stopped at 23.4%"); -1 when it says nothing.
+int stoppedAt(const QString &out)
+{
+    static const QRegularExpression stopped(QStringLiteral("Progress \"[^\"]*\" stopped at (\\d+)\\.(\\d)%"));
+    int at = -1;
+    for (auto it = stopped.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        at = m.captured(1).toInt() * 10 + m.captured(2).toInt();
+    }
+    return at;
+}
+
 // Escape on the progress window of work that program `p` (its main window
 // titled `mainTitle`) runs, once that window is up: true when the program
 // then says `said` (the work was cancelled) and the window is gone; false
@@ -2037,6 +2072,9 @@ TEST_F(ZyPlovaProgram, OpenCancelledFromItsProgressWindowKeepsTheWorkspace)
             continue; // read before the Cancel: again with a larger model
         }
         cancelled = true;
+        // The Cancel stopped the reading where it was, not once the model was read.
+        ASSERT_TRUE(readWhile(p, out, [&] { return stoppedAt(out) >= 0; })) << out.toStdString();
+        EXPECT_LT(stoppedAt(out), 1000) << out.toStdString();
         EXPECT_EQ(mainWindowTitle(pid, display), title);
         EXPECT_FALSE(out.contains(bigTree)) << out.toStdString();
         EXPECT_EQ(out.count("Workspace tree of "), 2) << out.toStdString(); // the start's empty one, the demo's
@@ -2093,6 +2131,9 @@ TEST_F(ZyPlovaProgram, SignalKeepsTheModifiedWorkspaceInItsRecoveryCopy)
         if (c.duringOpen) {
             EXPECT_TRUE(out.contains("Loading \"" + big + "\" was cancelled")) << out.toStdString();
             EXPECT_FALSE(out.contains("Workspace tree of " + big)) << out.toStdString();
+            // The signal stopped the reading where it was, not once the model was read.
+            EXPECT_GE(stoppedAt(out), 0) << out.toStdString();
+            EXPECT_LT(stoppedAt(out), 1000) << out.toStdString();
         }
         // A line of its own on stderr, not only the log's.
         EXPECT_TRUE(out.contains("\nThe workspace was modified: its recovery copy is " + recovery + "\n"))
@@ -2360,6 +2401,7 @@ TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
         ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, c.reason));
         EXPECT_TRUE(lastBoxText(out).contains("could not be opened")) << lastBoxText(out).toStdString();
         EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << "asked more than the refusal";
+        EXPECT_EQ(repeatsOf(out), QStringList()) << "one failure, told again in its box";
         EXPECT_EQ(mainWindowTitle(pid, display), title);
         EXPECT_EQ(out.count("Workspace tree of a new workspace"), news) << "the workspace was replaced";
         EXPECT_FALSE(out.contains("Workspace tree of " + c.file)) << out.toStdString();
@@ -2412,8 +2454,9 @@ TEST_F(ZyPlovaProgram, SaveAsThatCannotBeWrittenSaysSoInOneBox)
         ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, c.reason));
         EXPECT_TRUE(lastBoxText(out).contains("could not be saved")) << lastBoxText(out).toStdString();
         EXPECT_EQ(mainWindowTitle(p.processId(), display), title);
-        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        ASSERT_NO_FATAL_FAILURE(endProgram(p, out));
         EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << "one failure, one box\n" << out.toStdString();
+        EXPECT_EQ(repeatsOf(out), QStringList()) << "one failure, told again in its box";
         EXPECT_FALSE(out.contains("Workspace saved to")) << out.toStdString();
         EXPECT_EQ(fileBytes(demo), before);
     }
@@ -2854,7 +2897,7 @@ TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
 // its tree row selected with the keyboard (a click into the tree, Home, Down,
 // Down: Workspace, Scans, the cloud): File > Export... opens the export
 // dialog, and Enter writes the cloud's points (no planar view made it the
-// active scan).
+// active scan); the program then says what it wrote where.
 TEST_F(ZyPlovaProgram, AnImportedCloudExportsFromTheFileMenuWithItsRowSelected)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
@@ -2885,6 +2928,10 @@ TEST_F(ZyPlovaProgram, AnImportedCloudExportsFromTheFileMenuWithItsRowSelected)
     ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
     ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
         << out.toStdString();
+    // The finished export says what it wrote where, as the import did.
+    ASSERT_TRUE(readUntil(p, out, ": wrote " + target + "\n")) << out.toStdString();
+    static const QRegularExpression exported(QStringLiteral("Exported 7 points of [^:\n]+: wrote "));
+    EXPECT_TRUE(exported.match(out).hasMatch()) << out.toStdString();
     QStringList points;
     for (const QByteArray &line : fileBytes(target).split('\n'))
         if (const QList<QByteArray> v = line.simplified().split(' '); v.size() >= 3)
@@ -2893,6 +2940,72 @@ TEST_F(ZyPlovaProgram, AnImportedCloudExportsFromTheFileMenuWithItsRowSelected)
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(points[i].split(' ').value(0).toDouble(), double(i)) << points[i].toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
+// On a 1024 x 768 screen the status bar's message pane cuts a long status
+// text (an import's of a file deep in folders): the pane's tooltip holds it
+// whole, as a screen reader reads it from outside.
+TEST_F(ZyPlovaProgram, AStatusTextTheMessagePaneCutsIsWholeInItsTooltip)
+{
+    const QString error = m_display.start(30000, "1024x768x24");
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QByteArray &display = m_display.name();
+    m_env.insert("DISPLAY", QString::fromLatin1(display));
+    // A session bus of the test's own: the program tells its texts on the
+    // accessibility bus it starts.
+    QProcess bus;
+    bus.setProcessEnvironment(m_env);
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted());
+    QByteArray address;
+    while (!address.contains('\n') && bus.waitForReadyRead(30000))
+        address += bus.readAllStandardOutput();
+    ASSERT_TRUE(address.contains('\n')) << "dbus-daemon gave no address";
+    m_env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address.trimmed()));
+    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+
+    const QString deep = m_home.path() + "/points measured on the second day/" + QString(60, QLatin1Char('p'));
+    const QString cloud = deep + "/cloud.xyz";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    {
+        QFile f(cloud);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 7; ++i)
+            f.write(QByteArray::number(i) + " 2.5 -1\n");
+    }
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, autoReplyEnv()));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Menus assembled")) << out.toStdString();
+    // The text the program showed: its log's line from `start` on.
+    auto said = [&](const QString &start) {
+        const qsizetype at = out.lastIndexOf(start);
+        return at < 0 ? QString() : out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at);
+    };
+    zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
+    // Whether a tooltip of the program begins with `text`.
+    QStringList tips;
+    auto told = [&](const QString &text) {
+        return zytest::waitFor(
+            [&] {
+                out += QString::fromUtf8(p.readAll());
+                tips = screenReader.descriptions(QStringLiteral("ZyPlova"));
+                return std::any_of(tips.begin(), tips.end(), [&](const QString &t) { return t.startsWith(text); });
+            },
+            60000);
+    };
+
+    const XdndDrop d = xdndDropFiles(pid, {cloud}, QPoint(60, 200), display);
+    EXPECT_TRUE(d.finished);
+    ASSERT_TRUE(readUntil(p, out, "Imported " + cloud + ": wrote " + deep + "/cloud")) << out.toStdString();
+    const QString imported = said("Imported " + cloud);
+    EXPECT_TRUE(told(imported)) << imported.toStdString() << "\n" << tips.join(" | ").toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    bus.kill();
+    bus.waitForFinished();
 }
 
 // make-demo-workspace as a user starts it: --help and -h show the usage and
@@ -3029,17 +3142,66 @@ void ZyPlovaProgram::chooseHelpContents(QProcess &p, QString &out, QProcessEnvir
 }
 
 // Help > Help Contents where nothing is set up to show web pages: the user
-// is told where the manual is, instead of nothing happening.
+// is told where the manual is, instead of nothing happening. Without an
+// opener at all, and with the desktop's opener but no browser (it starts,
+// says "no method available" on stderr and fails).
 TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
 {
-    // No program to open a page with: an empty search path.
-    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/nobin"));
-    QProcess p;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, autoReplyEnv(), m_home.path() + "/nobin"));
-    ASSERT_TRUE(readUntil(p, out, "docs/help/index.html could not be shown: no program to show web pages"))
-        << out.toStdString();
-    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    const struct {
+        const char *what;
+        bool opener;
+    } cases[] = {{"no opener", false}, {"an opener without a browser", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bin = m_home.path() + (c.opener ? "/failing" : "/nobin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        if (c.opener) {
+            ASSERT_TRUE(zytest::writeOpener(bin, true));
+        }
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, autoReplyEnv(), c.opener ? bin + ":/usr/bin:/bin" : bin));
+        const QString said = "docs/help/index.html could not be shown: no program to show web pages";
+        ASSERT_TRUE(readUntil(p, out, said)) << out.toStdString();
+        // in a box the user sees
+        EXPECT_TRUE(lastBoxText(out).startsWith("The manual /")) << out.toStdString();
+        EXPECT_TRUE(lastBoxText(out).contains(said)) << out.toStdString();
+        if (c.opener) {
+            EXPECT_TRUE(fileBytes(bin + "/opened.txt").contains("index.html")) << "the opener was not asked";
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    }
+}
+
+// The manual (docs/help/index.html, section 14) lists each of README's known
+// limits, and it and the export formats' page say what the program does when
+// "Pointools POD" is chosen: nothing until Export is pressed, which says so.
+TEST(ZyPlovaDocs, TheManualAndTheExportPageSayWhatTheProgramDoes)
+{
+    const QString readme = QString::fromUtf8(fileBytes(QStringLiteral(ZY_DOCS_DIR "/../README.md")));
+    const QString manual = QString::fromUtf8(fileBytes(QStringLiteral(ZY_DOCS_DIR "/help/index.html")));
+    const QString formats = QString::fromUtf8(fileBytes(QStringLiteral(ZY_DOCS_DIR "/point-export.md")));
+    ASSERT_FALSE(readme.isEmpty() || manual.isEmpty() || formats.isEmpty());
+    // README's limits: the top-level items of "## Known limits" up to the first paragraph after them.
+    const qsizetype from = readme.indexOf("## Known limits\n");
+    ASSERT_GE(from, 0);
+    int limits = 0;
+    bool inList = false;
+    for (const QString &line : readme.mid(from).split('\n').mid(1)) {
+        if (line.startsWith("- "))
+            ++limits, inList = true;
+        else if (inList && !line.startsWith("  "))
+            break;
+    }
+    const qsizetype section = manual.indexOf("<h2 id=\"limits\">");
+    ASSERT_GE(section, 0);
+    const QString listed = manual.mid(section, manual.indexOf("</ul>", section) - section);
+    EXPECT_GE(limits, 10);
+    EXPECT_EQ(listed.count("<li>"), limits);
+    for (const QString &text : {readme, listed.simplified(), formats.simplified()}) {
+        EXPECT_TRUE(text.simplified().contains("pressing Export then says")) << text.left(200).toStdString();
+        EXPECT_FALSE(text.simplified().contains("choosing it says so")) << text.left(200).toStdString();
+    }
 }
 
 // Help > Help Contents with a program to show web pages: the desktop is
@@ -3609,8 +3771,9 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsToldOnceStartUpIsThrough)
         ASSERT_NO_FATAL_FAILURE(
             expectBoxAndClose(p, out, display, 0, "The project selector is not available. (error 188)"));
         EXPECT_GT(out.indexOf("MessageBox \"PLOVA\": "), out.indexOf("Start-up complete"));
-        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        ASSERT_NO_FATAL_FAILURE(endProgram(p, out));
         EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << out.toStdString();
+        EXPECT_EQ(repeatsOf(out), QStringList()) << "one failure, told again in its box";
     }
     EXPECT_EQ(userSettings().queryKey(String(u"UseProjectSelector")).toUtf8(), "0");
 

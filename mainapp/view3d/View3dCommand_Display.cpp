@@ -21,6 +21,7 @@
 #include <zylib/app/AppObject.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/scan/PtSelection.h>
+#include <zylib/storage/export/ExportAction.h>
 #include <zylib/ui/CanvasViewer.h>
 
 #include <QMdiArea>
@@ -412,12 +413,16 @@ SmartPtr<Zy::BaseNode> View3dCommand_Export::execute(Zy::StateContext *state)
         return nullptr;
     const auto infos = m_scans ? app->getExportSettings().toStringMap() : app->getExportObjectsSettings().toStringMap();
     Zy::String error;
+    Zy::ExportResult written;
     int code;
     {
         Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
-        code = m_scans ? Z3::_3ExportHelper::exportPoints(*root, infos, &error)
-                       : Z3::_3ExportHelper::exportObjects(*root, infos, &error);
+        code = m_scans ? Z3::_3ExportHelper::exportPoints(*root, infos, &error, &written)
+                       : Z3::_3ExportHelper::exportObjects(*root, infos, &error, &written);
     }
+    if (Zy::filterErrorCode(code) == 0)
+        CAppDoc::tellExported(Zy::exportedText(written, Zy::String(m_scans ? u"the scans in the view"
+                                                                           : u"the objects in the view")));
     if (Zy::filterErrorCode(code) != 0) {
         // Reported like every export failure: on the workspace's list.
         SmartPtr<Zy::Exception> e(new Zy::FileWriteException(code, infos.count(Zy::String(u"fileName"))

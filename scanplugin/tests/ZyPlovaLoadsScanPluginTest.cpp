@@ -1097,11 +1097,17 @@ TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsL
     const std::vector<std::string> names = scanner.receivedNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "ScanStop"), names.end());
     EXPECT_TRUE(out.contains("No space left on device")) << out.toStdString();
-    // in one box (the log names every box, also one answered while dialogs are blocked)
+    // in one box (the log names every box, also one answered while dialogs are
+    // blocked), read once the program's output has ended, which says it once:
+    // a second report of it while the box waits or is up makes no box of its
+    // own but is counted in it ("(repeated once)")
+    ASSERT_EQ(program.process.state(), QProcess::NotRunning);
+    out += QString::fromUtf8(program.process.readAll());
     const QRegularExpression box(QStringLiteral("MessageBox \"[^\"]*\": "));
     EXPECT_EQ(out.count(box), 1) << out.toStdString();
     const qsizetype at = out.indexOf(box);
     EXPECT_TRUE(at >= 0 && out.indexOf(QStringLiteral("No space left on device"), at) > at) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("MessageBox notice (repeated"))) << out.toStdString();
 
     // the file keeps the whole lines written before the disk was full
     const auto file = scantest::fs::path(kept.toStdString()) / "Scan000.kvs";

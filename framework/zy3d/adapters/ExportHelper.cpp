@@ -64,7 +64,7 @@ public:
 };
 
 int runExport(std::vector<Zy::Object *> sources, const std::map<Zy::String, Zy::String> &infos, const char16_t *mode,
-              Zy::String *error)
+              Zy::String *error, Zy::ExportResult *result)
 {
     if (sources.empty()) {
         if (error)
@@ -74,7 +74,7 @@ int runExport(std::vector<Zy::Object *> sources, const std::map<Zy::String, Zy::
     std::map<Zy::String, Zy::String> record = infos;
     record[Zy::String(Zy::ActionExport::ExportMode)] = Zy::String(mode);
     Zy::AllocMain lock(true);
-    return Zy::runPointExport(sources, record, error);
+    return Zy::runPointExport(sources, record, error, result);
 }
 
 } // namespace
@@ -109,14 +109,16 @@ std::vector<Zy::Object *> _3ExportHelper::shownScans(_3Root &root)
     return v.scans;
 }
 
-int _3ExportHelper::exportObjects(_3Root &root, const std::map<Zy::String, Zy::String> &infos, Zy::String *error)
+int _3ExportHelper::exportObjects(_3Root &root, const std::map<Zy::String, Zy::String> &infos, Zy::String *error,
+                                  Zy::ExportResult *result)
 {
-    return runExport(objectsInView(root), infos, Zy::ActionExport::ExportObjects, error);
+    return runExport(objectsInView(root), infos, Zy::ActionExport::ExportObjects, error, result);
 }
 
-int _3ExportHelper::exportPoints(_3Root &root, const std::map<Zy::String, Zy::String> &infos, Zy::String *error)
+int _3ExportHelper::exportPoints(_3Root &root, const std::map<Zy::String, Zy::String> &infos, Zy::String *error,
+                                 Zy::ExportResult *result)
 {
-    return runExport(shownScans(root), infos, Zy::ActionExport::ExportScan, error);
+    return runExport(shownScans(root), infos, Zy::ActionExport::ExportScan, error, result);
 }
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -4,6 +4,7 @@
 // points loaded. The writers do the rest (formats, temporary file, rename).
 #include <zy3d/_3Root.h>
 #include <zylib/model/Object.h>
+#include <zylib/storage/export/PointExport.h>
 
 #include <map>
 
@@ -38,10 +39,11 @@ public:
     // The caller holds the viewer's render lock, not the model lock. 0, or
     // the writers' failure code with `error` saying why; 26 when there is
     // nothing to export.
+    // `result` (when given) gets what was written.
     static int exportObjects(_3Root &root, const std::map<Zy::String, Zy::String> &infos,
-                             Zy::String *error = nullptr);
+                             Zy::String *error = nullptr, Zy::ExportResult *result = nullptr);
     static int exportPoints(_3Root &root, const std::map<Zy::String, Zy::String> &infos,
-                            Zy::String *error = nullptr);
+                            Zy::String *error = nullptr, Zy::ExportResult *result = nullptr);
 };
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -2,6 +2,7 @@
 
 #include <zybase/Module.h>
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QSizeGrip>
@@ -72,6 +73,8 @@ bool CMFCStatusBarZY::SetIndicators(const int *ids, int count, const int *widths
         auto *label = new QLabel(p.text, this);
         label->setToolTip(p.tooltip);
         label->setObjectName(QStringLiteral("pane%1").arg(p.id));
+        if (p.id == 0)
+            label->installEventFilter(this);
         p.widget = label;
     }
     relayout();
@@ -191,6 +194,8 @@ void CMFCStatusBarZY::SetPaneText(int index, const QString &text, bool update)
             // in the message pane's tooltip.
             if (refit)
                 fitPanes();
+            else if (p.id == 0)
+                tellInMessageTip();
         }
 }
 
@@ -307,16 +312,12 @@ void CMFCStatusBarZY::fitPanes()
         }
     }
     QStringList told;
-    QLabel *message = nullptr;
     for (size_t i = 0; i < m_panes.size(); ++i) {
         Pane &p = m_panes[i];
         if (!p.widget)
             continue;
-        if (p.id == 0 && !p.isControl) {
-            message = qobject_cast<QLabel *>(p.widget.data());
-            if (!p.tooltip.isEmpty())
-                told.prepend(p.tooltip);
-        }
+        if (p.id == 0 && !p.isControl && !p.tooltip.isEmpty())
+            told.prepend(p.tooltip);
         if (p.hidden != hide[i]) {
             p.hidden = hide[i];
             p.widget->setVisible(!p.hidden);
@@ -327,8 +328,35 @@ void CMFCStatusBarZY::fitPanes()
                 told << text;
         }
     }
-    if (message)
-        message->setToolTip(told.join(QLatin1Char('\n')));
+    m_told = told;
+    tellInMessageTip();
+}
+
+void CMFCStatusBarZY::tellInMessageTip()
+{
+    const int index = CommandToIndex(0);
+    if (index < 0)
+        return;
+    const Pane &p = m_panes[static_cast<size_t>(index)];
+    auto *message = p.isControl ? nullptr : qobject_cast<QLabel *>(p.widget.data());
+    if (!message)
+        return;
+    QStringList told = m_told;
+    // A message longer than its pane is cut at the pane's end: the user
+    // reads it whole here.
+    if (!p.text.isEmpty() && message->fontMetrics().horizontalAdvance(p.text) > message->contentsRect().width())
+        told.prepend(p.text);
+    message->setToolTip(told.join(QLatin1Char('\n')));
+}
+
+bool CMFCStatusBarZY::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        const int index = CommandToIndex(0);
+        if (index >= 0 && m_panes[static_cast<size_t>(index)].widget == watched)
+            tellInMessageTip();
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void CMFCStatusBarZY::resizeEvent(QResizeEvent *event)

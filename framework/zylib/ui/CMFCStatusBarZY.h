@@ -78,6 +78,8 @@ protected:
     // the left edge, under the controls placed there.
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The message pane's resize: whether its text is cut there changes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Pane {
@@ -96,6 +98,9 @@ private:
     // Hides the panes that do not fit the bar's width, shows the others,
     // and tells the hidden ones' texts in the message pane's tooltip.
     void fitPanes();
+    // The message pane's tooltip: its whole text when the pane cuts it, its
+    // own tooltip, then the hidden panes' texts (m_told).
+    void tellInMessageTip();
     // The width a pane takes in the bar's row (0 for none).
     static int rowWidth(QWidget *w);
     // The width a text pane needs for `text` (frame and indent included).
@@ -107,6 +112,7 @@ private:
     std::vector<QWidget *> m_inBar; // widgets currently placed, in order
     std::map<int, QPointer<QWidget>> m_controls;
     std::map<int, QString> m_controlTips;
+    QStringList m_told; // the message pane's tooltip but for its own text
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -784,6 +784,7 @@ TEST_F(AutomationProgram, ContextMenuCommandThatFailsSaysSoToTheClientAndTheUser
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
     out += QString::fromUtf8(m_program.readAll());
     EXPECT_EQ(out.count(box), 1) << "one failure, one box\n" << out.toStdString();
+    EXPECT_FALSE(out.contains("MessageBox notice (repeated")) << "one failure, told again in its box\n" << out.toStdString();
 }
 
 // The spin boxes of a filter's dialog, opened from the scan's menu, take a

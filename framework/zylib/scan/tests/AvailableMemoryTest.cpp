@@ -1,20 +1,28 @@
 // The memory bound of imports: the least room under free memory, the
 // process's memory cgroup (v2 and v1, each group up to the mount) and its
-// address-space limit, read from files a test lays out.
+// address-space limit, read from files a test lays out; and each import's
+// own bound under a real address-space limit.
 #include "ScanTestUtil.h"
 
 #include <zylib/scan/AvailableMemory.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/TextScanImport.h>
+#include <zylib/scan/VrmlImport.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace fs = std::filesystem;
@@ -145,4 +153,122 @@ TEST(MemoryBound, AnImportBeyondTheBoundIsRefusedWithTheFigures)
         EXPECT_STREQ(e.what(), "File \"a.xyz\" needs about 6360 MB of memory, more than the 2048 MB this program may "
                                "use; it is not imported");
     }
+}
+
+namespace {
+
+// The figure a refusal names: "more than the N MB this program may use";
+// None when the text has none.
+std::uint64_t refusedBound(const std::string &text)
+{
+    const std::string before = "more than the ";
+    const std::size_t at = text.find(before);
+    if (at == std::string::npos || text.find(" MB this program may use", at) == std::string::npos)
+        return None;
+    return std::strtoull(text.c_str() + at + before.size(), nullptr, 10) * MB;
+}
+
+// Runs `import` (which builds its file itself) under an address-space limit
+// of `room` beyond what the process has mapped once the file is built, and
+// ends with 0 when the import was refused by a bound within that room.
+[[noreturn]] void importWithLittleRoom(const std::function<void(std::uint64_t)> &import, std::uint64_t room)
+{
+    std::string said = "imported";
+    try {
+        import(room);
+    } catch (const Zy::FileError &e) {
+        said = e.what();
+    } catch (const std::exception &e) {
+        said = std::string("uncaught: ") + e.what();
+    }
+    std::fprintf(stderr, "%s\n", said.c_str());
+    const std::uint64_t bound = refusedBound(said);
+    std::_Exit(bound != None && bound <= room / 4 * 3 ? 0 : 1);
+}
+
+// Sets the address-space limit to `room` beyond the address space mapped now.
+void limitAddressSpace(std::uint64_t room)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::uint64_t used = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            used = std::stoull(line.substr(7)) * 1024;
+    rlimit cap{};
+    cap.rlim_cur = used + room;
+    cap.rlim_max = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_AS, &cap);
+}
+
+// `line` repeated until the points' arrays (`fields`) need more than `room`.
+std::string linesBeyond(std::uint64_t room, const std::string &head, const std::string &line, std::uint32_t fields)
+{
+    const std::uint32_t rows = Zy::kXyzPointsPerLine;
+    const std::uint64_t perColumn = Zy::PointSet::memoryFor(1, rows, fields);
+    const std::uint64_t points = (room / perColumn + 1) * rows;
+    std::string text = head;
+    text.reserve(head.size() + points * line.size());
+    for (std::uint64_t i = 0; i < points; ++i)
+        text += line;
+    return text;
+}
+
+} // namespace
+
+// Each import's own bound (none passed) follows the address-space limit the
+// process really runs under (`ulimit -v`): a file whose points need more than
+// the room left is refused, naming a bound within that room, before its
+// points are held. The child's address space is kept to 256 MB beyond what
+// it has mapped; every file needs more than that.
+TEST(MemoryBound, EachImportsOwnBoundKeepsToTheProcesssAddressSpaceLimit)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve the address space a limit would count";
+#else
+    const std::uint64_t room = 256 * MB;
+    using Import = std::function<void(std::uint64_t)>;
+    const Import xyz = [](std::uint64_t r) {
+        const std::string text = linesBeyond(r, "", "1 2 3\n", Zy::FieldXYZ);
+        limitAddressSpace(r);
+        Zy::readXyzMemory(text.data(), text.size(), "big.xyz");
+    };
+    const Import pts = [](std::uint64_t r) {
+        const std::string text = linesBeyond(r, "", "1 2 3 7\n", Zy::FieldXYZ | Zy::FieldIntensity);
+        limitAddressSpace(r);
+        Zy::readPtsMemory(text.data(), text.size(), "big.pts");
+    };
+    const Import ptx = [](std::uint64_t r) {
+        const std::uint32_t fields = Zy::FieldXYZ | Zy::FieldIntensity | Zy::FieldColor;
+        const std::uint64_t cells = Zy::PointSet::memoryFor(1, 1000, fields);
+        const std::uint64_t cols = r / cells + 1;
+        std::string text = std::to_string(cols) + "\n1000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+        const std::string line = "1 2 3 0.5\n";
+        text.reserve(text.size() + cols * 1000 * line.size());
+        for (std::uint64_t i = 0; i < cols * 1000; ++i)
+            text += line;
+        limitAddressSpace(r);
+        Zy::readPtxMemory(text.data(), text.size(), "big.ptx");
+    };
+    const Import vrml = [](std::uint64_t r) {
+        // one shape of 100 points placed until they need more than the room
+        std::string text = "#VRML V2.0 utf8\nDEF P Shape { geometry PointSet { coord Coordinate { point [";
+        for (int i = 0; i < 100; ++i)
+            text += " " + std::to_string(i) + " 1 2";
+        text += " ] } } }\n";
+        for (std::uint64_t i = 0; i < r / (100 * 32) + 1; ++i)
+            text += "USE P\n";
+        limitAddressSpace(r);
+        Zy::readVrmlPointsMemory(text.data(), text.size(), "big.wrl");
+    };
+    const struct {
+        const char *what;
+        Import import;
+    } cases[] = {{"xyz", xyz}, {"pts", pts}, {"ptx", ptx}, {"vrml", vrml}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GTEST_FLAG_SET(death_test_style, "fast"); // the child builds its file
+        EXPECT_EXIT(importWithLittleRoom(c.import, room), testing::ExitedWithCode(0), "");
+    }
+#endif
 }

@@ -142,7 +142,17 @@ ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class()
                                       auto *info = attr.lookupNotifyInfo<InfoStringMap>();
                                       if (!info) return int(Action::NotDone);
                                       String error;
-                                      const int r = runPointExport(obj, info->getInfos(), &error);
+                                      ExportResult written;
+                                      const int r = runPointExport(obj, info->getInfos(), &error, &written);
+                                      if (filterErrorCode(r) == 0) {
+                                          // what was written where, for the caller to tell
+                                          String files;
+                                          for (const std::string &f : written.files)
+                                              files += (files.isEmpty() ? String() : String(u"\n")) + String::fromUtf8(f);
+                                          info->setInfo(String(u"ExportedFiles"), files);
+                                          info->setInfo(String(u"ExportedPoints"), String::number(std::uint64_t(written.points)));
+                                          info->setInfo(String(u"ExportedText"), exportedText(written, obj.getName()));
+                                      }
                                       if (filterErrorCode(r) != 0) {
                                           const String path = findIgnoringCase(info->getInfos(), u"fileName")
                                                                   ? *findIgnoringCase(info->getInfos(), u"fileName")
@@ -157,6 +167,14 @@ ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class()
                                   });
 
 } // namespace
+
+String exportedText(const ExportResult &result, const String &what)
+{
+    std::string files;
+    for (const std::string &f : result.files) files += (files.empty() ? "" : ", ") + f;
+    return String::fromUtf8("Exported " + std::to_string(result.points) + " points of " + what.toUtf8() + ": wrote "
+                            + files);
+}
 
 int runPointExport(Object &source, const std::map<String, String> &infos, String *error, ExportResult *result,
                    const std::vector<SmartPtr<PtSelectionBase>> &selections)

@@ -39,4 +39,8 @@ int runPointExport(const std::vector<Object *> &sources, const std::map<String, 
                    String *error = nullptr, ExportResult *result = nullptr,
                    const std::vector<SmartPtr<PtSelectionBase>> &selections = {});
 
+// What a finished export says, as an import says what it wrote where:
+// "Exported <n> points of <what>: wrote <file>[, <file>...]".
+String exportedText(const ExportResult &result, const String &what);
+
 } // namespace Zyv4m8p0i23502t0

@@ -146,6 +146,14 @@ TEST(StatusBar, PanesThatDoNotFitAreHiddenWholeFromTheRightEnd)
     window.show();
     // Its least width is the message pane's, far less than any other pane.
     EXPECT_LT(bar.minimumSizeHint().width(), bar.displayWidth(3));
+    // The message when its pane is too narrow for it (it then comes first in
+    // the tooltip, whole).
+    auto cutMessage = [&] {
+        auto *message = qobject_cast<QLabel *>(bar.paneWidget(0));
+        return message->fontMetrics().horizontalAdvance(message->text()) > message->contentsRect().width()
+                   ? QStringList{message->text()}
+                   : QStringList();
+    };
     // The row's width up to pane n: a lead of 2, the message pane, and each
     // pane 6 pixels after the one before.
     auto upTo = [&](int n) {
@@ -183,13 +191,13 @@ TEST(StatusBar, PanesThatDoNotFitAreHiddenWholeFromTheRightEnd)
             EXPECT_LT(ink, edge - 1) << "cut: " << ink << " of " << edge;
         }
         EXPECT_TRUE(bar.paneWidget(0)->isVisible());
-        EXPECT_EQ(bar.paneWidget(0)->toolTip(), told.join(QLatin1Char('\n')));
+        EXPECT_EQ(bar.paneWidget(0)->toolTip(), (cutMessage() + told).join(QLatin1Char('\n')));
     }
     // A hidden pane's new text is told at once; a text that widens a shown
     // pane beyond the room hides the panes right of it.
     bar.setGeometry(0, 0, upTo(2), 24);
     bar.SetPaneText(3, QStringLiteral("XYZ: 4 5 6"));
-    EXPECT_EQ(bar.paneWidget(0)->toolTip(), QStringLiteral("XYZ: 4 5 6"));
+    EXPECT_EQ(bar.paneWidget(0)->toolTip(), (cutMessage() + QStringList{QStringLiteral("XYZ: 4 5 6")}).join('\n'));
     const int before = bar.displayWidth(1);
     bar.SetPaneText(1, QStringLiteral("Pos: -123456.78 -123456.78 -123456.78"));
     ASSERT_GT(bar.displayWidth(1), before);
@@ -214,4 +222,52 @@ TEST(StatusBar, MessageIsDrawnOnlyInItsPane)
     ASSERT_TRUE(bar.SetIndicators(ids, 1));
     bar.showMessage(QStringLiteral("WWWWWWWWWWWWWWWW"));
     EXPECT_GT(darkPixels(bar.grab().toImage(), ground), 0);
+}
+
+// A message longer than its pane is cut at the pane's end: the pane's
+// tooltip then holds it whole, before the hidden panes' texts; one that fits
+// is not repeated there. Narrowing or widening the bar judges it anew.
+TEST(StatusBar, AMessageCutByItsPaneIsWholeInItsTooltip)
+{
+    PaneStrings strings;
+    ASSERT_TRUE(strings.written);
+    QWidget window;
+    window.resize(1600, 40);
+    CMFCStatusBarZY bar(&strings.resources, &window);
+    bar.setSizeGripEnabled(false);
+    const int ids[] = {0, 7001};
+    const int widths[] = {0, 40};
+    ASSERT_TRUE(bar.SetIndicators(ids, 2, widths));
+    bar.SetPaneText(1, QStringLiteral("Pos: 1.00 2.00 3.00"));
+    window.show();
+    const QString longText = QStringLiteral("Imported /home/user/") + QString(200, QLatin1Char('a'))
+                             + QStringLiteral("/ro-small.xyz: wrote /home/user/work/every/ro-small.kvs");
+    auto fit = [&](int width) {
+        bar.setGeometry(0, 0, width, 24);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    const struct {
+        int width;
+        QString message;
+        QString tip;
+    } cases[] = {
+        {1600, QStringLiteral("Ready"), QString()},
+        {1600, longText, longText},
+        {60, longText, longText + QStringLiteral("\nPos: 1.00 2.00 3.00")},
+        {60, QStringLiteral("Ready"), QStringLiteral("Pos: 1.00 2.00 3.00")},
+        {4000, longText, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.message.left(20).toStdString());
+        fit(c.width);
+        bar.showMessage(c.message);
+        EXPECT_EQ(bar.paneWidget(0)->toolTip(), c.tip);
+        // the other order: the text first, then the width
+        bar.showMessage(QString());
+        fit(1600);
+        bar.showMessage(c.message);
+        fit(c.width);
+        EXPECT_EQ(bar.paneWidget(0)->toolTip(), c.tip);
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The texts a program's windows give assistive technology (a screen reader),
 // read from outside over the accessibility bus (AT-SPI): the names of every
-// accessible of the program's tree, as a label's text. The program runs with
+// accessible of the program's tree, as a label's text, or their
+// descriptions, as a widget's tooltip. The program runs with
 // accessibility on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as under a screen
 // reader) on the session bus `sessionAddress`, which starts the
 // accessibility bus when first asked for it.
@@ -43,16 +44,10 @@ public:
     // The names of the accessibles of the applications named `application`
     // (the program's name as it gives it), depth first; empty when none is
     // registered (yet).
-    QStringList names(const QString &application)
-    {
-        QStringList out;
-        int budget = 20000; // accessibles visited at most
-        for (const auto &[service, path] :
-             children(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")))
-            if (name(service, path) == application)
-                walk(service, path, out, budget, 0);
-        return out;
-    }
+    QStringList names(const QString &application) { return texts(application, QStringLiteral("Name")); }
+    // The same for their descriptions (a widget's tooltip, where it has no
+    // description of its own).
+    QStringList descriptions(const QString &application) { return texts(application, QStringLiteral("Description")); }
 
     // Where on the screen the first accessible named `name` whose role reads
     // `role` ("tree item", "push button", ...; empty: any) lies; empty when
@@ -106,10 +101,20 @@ private:
         m.setArguments(args);
         return m_bus.call(m, QDBus::Block, 10000);
     }
-    QString name(const QString &service, const QString &path)
+    QStringList texts(const QString &application, const QString &property)
+    {
+        QStringList out;
+        int budget = 20000; // accessibles visited at most
+        for (const auto &[service, path] :
+             children(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")))
+            if (text(service, path, QStringLiteral("Name")) == application)
+                walk(service, path, property, out, budget, 0);
+        return out;
+    }
+    QString text(const QString &service, const QString &path, const QString &property)
     {
         const QDBusMessage r = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+                                    {QStringLiteral("org.a11y.atspi.Accessible"), property});
         if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
             return QString();
         return r.arguments().at(0).value<QDBusVariant>().variant().toString();
@@ -134,14 +139,15 @@ private:
         list.endArray();
         return out;
     }
-    void walk(const QString &service, const QString &path, QStringList &out, int &budget, int depth)
+    void walk(const QString &service, const QString &path, const QString &property, QStringList &out, int &budget,
+              int depth)
     {
         if (--budget < 0 || depth > 40)
             return;
-        if (const QString n = name(service, path); !n.isEmpty())
-            out << n;
+        if (const QString t = text(service, path, property); !t.isEmpty())
+            out << t;
         for (const auto &[s, p] : children(service, path))
-            walk(s, p, out, budget, depth + 1);
+            walk(s, p, property, out, budget, depth + 1);
     }
 
     QString m_address;

@@ -48,11 +48,16 @@ inline QString installFile(const QString &from, const QString &to)
 
 // A stand-in for the desktop's opener, `folder`/xdg-open (put `folder` first
 // on the program's search path): it notes every URL it is asked to open as a
-// line of `folder`/opened.txt. False when it could not be written.
-inline bool writeOpener(const QString &folder)
+// line of `folder`/opened.txt. With `failing` it then fails as xdg-open does
+// on a machine without a program to show web pages (stderr says so, exit
+// status 3). False when it could not be written.
+inline bool writeOpener(const QString &folder, bool failing = false)
 {
     const QString path = folder + QStringLiteral("/xdg-open");
-    return writeFile(path, "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened.txt\"\n")
+    QByteArray script = "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened.txt\"\n";
+    if (failing)
+        script += "echo 'xdg-open: no method available' >&2\nexit 3\n";
+    return writeFile(path, script)
            && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
