@@ -19,6 +19,7 @@ int main(int argc, char **argv)
     long rawPoints = 0, rawInterval = 1000;
     long lineInterval = 10;
     long columnMode = 2;
+    long largeFrameMb = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
@@ -46,6 +47,15 @@ int main(int argc, char **argv)
             lineInterval = std::strtol(argv[++i], &end, 10);
             if (!end || *end || lineInterval < 0 || lineInterval > 60000) {
                 std::fprintf(stderr, "fake-scanner: invalid line interval \"%s\"\n", argv[i]);
+                return 2;
+            }
+            continue;
+        }
+        if (std::strcmp(argv[i], "--large-frame") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            largeFrameMb = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || largeFrameMb < 1 || largeFrameMb > 64) {
+                std::fprintf(stderr, "fake-scanner: invalid frame size \"%s\"\n", argv[i]);
                 return 2;
             }
             continue;
@@ -82,6 +92,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--print-commands] [--test-delay MS] [--leave-network-on-shutdown]\n"
                                  "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS] [--column-mode M]\n"
+                                 "       [--large-frame MB]\n"
                                  "       (default 8765, 0 takes a free port; listens on 127.0.0.1 and prints its port;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
                                  "       --print-commands: prints each command heard, \"fake-scanner: heard <command>\";\n"
@@ -93,7 +104,9 @@ int main(int argc, char **argv)
                                  "       --line-interval: a scan of the demo room sends a line every MS milliseconds\n"
                                  "       (default 10);\n"
                                  "       --column-mode: the demo room's lines in column mode M (2 full lines from the top\n"
-                                 "       down, default; 1 from the bottom up; 0 and 3 two half-lines a line))\n");
+                                 "       down, default; 1 from the bottom up; 0 and 3 two half-lines a line);\n"
+                                 "       --large-frame: on SIGUSR1 sends \"Bulk (MB;)\" with a payload of MB megabytes (1 to 64)\n"
+                                 "       and then \"Bulk (0;)\" without one, and prints \"fake-scanner: sent a frame of N bytes\")\n");
             return 2;
         }
     }
@@ -101,6 +114,7 @@ int main(int argc, char **argv)
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     // Image plug-ins (the camera's JPEG) load through the application object.
@@ -136,7 +150,17 @@ int main(int argc, char **argv)
     std::printf("fake-scanner listening on 127.0.0.1:%d\n", scanner.port());
     std::fflush(stdout);
     int sig = 0;
-    sigwait(&set, &sig);
+    while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) {
+        if (largeFrameMb <= 0)
+            continue;
+        // a frame as large as the channel allows, for a receiver short of memory
+        const std::string payload(std::size_t(largeFrameMb) << 20, 'b');
+        const bool sent = scanner.sendCommand("Bulk (" + std::to_string(largeFrameMb) + ";)", payload) &&
+                          scanner.sendCommand("Bulk (0;)", std::string_view());
+        std::printf(sent ? "fake-scanner: sent a frame of %zu bytes\n" : "fake-scanner: no client for a frame of %zu bytes\n",
+                    payload.size());
+        std::fflush(stdout);
+    }
     scanner.stop();
     return 0;
 }
