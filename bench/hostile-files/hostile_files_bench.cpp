@@ -226,7 +226,7 @@ void readViewsAsTheProgramDoes()
     Zy::ModelStorage::setFrontEndHandlers({}, [](const Zy::StorageRecord &record, Zy::RootObject *) {
         Zy::ZipExtIStream in;
         if (!in.open(record.archivePath, Zy::String(u"FrontEnd")))
-            std::printf("    views: %s\n", in.error().c_str());
+            std::printf("    views: %s\n", in.entryFound() ? in.error().c_str() : "none");
         else
             std::printf("    views: %zu bytes read\n", static_cast<std::size_t>(in.ignore(1 << 30).gcount()));
         return 0;

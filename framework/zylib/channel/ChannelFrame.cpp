@@ -263,6 +263,15 @@ FrameDecoder::Status FrameDecoder::feed(const uint8_t *data, size_t size, std::v
             size_t total = 0;
             if (!checkHeader(m_buffer.data(), total))
                 return fail();
+            // the command text first (small): a frame that is refused is named by it
+            const size_t head = ChannelFrame::HeaderSize + getU32(m_buffer.data() + 4);
+            if (m_buffer.size() < head) {
+                const size_t take = std::min(head - m_buffer.size(), size - pos);
+                m_buffer.insert(m_buffer.end(), data + pos, data + pos + take);
+                pos += take;
+                if (m_buffer.size() < head)
+                    break;
+            }
             if (m_buffer.capacity() < total && !roomFor(total)) {
                 refuse(m_buffer.data(), m_buffer.size(), total, out);
                 continue;
@@ -285,8 +294,8 @@ FrameDecoder::Status FrameDecoder::feed(const uint8_t *data, size_t size, std::v
                 pos += total;
                 continue;
             }
-            // the start of a frame: room for all of it at once
-            if (!roomFor(total)) {
+            // the start of a frame: room for all of it at once, once its text is there
+            if (size - pos >= ChannelFrame::HeaderSize + getU32(data + pos + 4) && !roomFor(total)) {
                 refuse(data + pos, size - pos, total, out);
                 pos = size;
                 break;
