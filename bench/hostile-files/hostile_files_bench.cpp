@@ -262,8 +262,8 @@ void loadStopped(const std::string &path, bool bySignal)
     const bool opened = bool(s.load(Zy::String::fromUtf8(path)));
     const double after =
         stopped == Clock::time_point{} ? -1 : std::chrono::duration<double>(Clock::now() - stopped).count();
-    std::printf("    %s: %s; %s %.3f s before the end\n", opened ? "opened" : "refused",
-                s.getErrorText().toUtf8().c_str(), bySignal ? "SIGTERM" : "Cancel", after);
+    std::printf("    %s: %s; ended %.3f s after the %s\n", opened ? "opened" : "refused",
+                s.getErrorText().toUtf8().c_str(), after, bySignal ? "SIGTERM" : "Cancel");
 }
 
 void loadCancelled(const std::string &path) { loadStopped(path, false); }
