@@ -13,6 +13,11 @@
 // TEXT. --keep leaves the files.
 // Cancel: the .wrl.gz of numbers is read again with a progress that cancels
 // after one second; the time from the cancel to the reader's end is printed.
+// The workspaces with entries the reader does not know, a "FrontEnd" entry of
+// blanks and the picture are opened as the program opens them (its views
+// read from the "FrontEnd" entry through a stream on the archive), then again
+// with a Cancel and with a SIGTERM (the program's progress hears both) once
+// the model is read; the time from each to the load's end is printed.
 #include <zylib/scan/AvailableMemory.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/PointSet.h>
@@ -20,10 +25,13 @@
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/SafeFile.h>
 #include <zylib/storage/ZipArchive.h>
+#include <zylib/storage/ZipExtStream.h>
 
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -94,6 +103,28 @@ std::vector<unsigned char> zeroPictures(int count, bool png)
     Zy::ZipArchive a;
     a.write(Zy::ModelStorage::kModelEntry, text);
     a.write("Pictures/1.png", std::move(entry));
+    return a.bytes();
+}
+
+// A workspace of an empty model and `count` entries of 1.9 GB of packed
+// blanks named `entry` (numbered from the second on).
+std::vector<unsigned char> blankEntries(const std::string &entry, int count, std::size_t megabytes = 1900)
+{
+    Zy::ZipArchive a;
+    a.write(Zy::ModelStorage::kModelEntry, kHead + "RootObject \"Workspace\" {\n}\n");
+    for (int i = 1; i <= count; ++i)
+        a.write(i == 1 ? entry : entry + "-" + std::to_string(i), std::string(megabytes << 20, ' '));
+    return a.bytes();
+}
+
+// The workspace of the program's hostile-file report: one Picture naming the
+// embedded entry "Pictures/0.png" of 1.9 GB of packed zeros.
+std::vector<unsigned char> pictureZero()
+{
+    Zy::ZipArchive a;
+    a.write(Zy::ModelStorage::kModelEntry, kHead + "RootObject \"Workspace\" {\n  Transform \"Pictures\" {\n"
+                                               "    Picture \"zeros\" {\n      embedded \"Pictures/0.png\"\n    }\n  }\n}\n");
+    a.write("Pictures/0.png", std::string(std::size_t(1900) << 20, '\0'));
     return a.bytes();
 }
 
@@ -187,6 +218,56 @@ void loadWorkspace(const std::string &path)
     const bool opened = bool(s.load(Zy::String::fromUtf8(path)));
     std::printf("    %s: %s\n", opened ? "opened" : "refused", s.getErrorText().toUtf8().c_str());
 }
+
+// The program's reader of its views: the "FrontEnd" entry through a stream
+// on the archive.
+void readViewsAsTheProgramDoes()
+{
+    Zy::ModelStorage::setFrontEndHandlers({}, [](const Zy::StorageRecord &record, Zy::RootObject *) {
+        Zy::ZipExtIStream in;
+        if (!in.open(record.archivePath, Zy::String(u"FrontEnd")))
+            std::printf("    views: %s\n", in.entryFound() ? in.error().c_str() : "none");
+        else
+            std::printf("    views: %zu bytes read\n", static_cast<std::size_t>(in.ignore(1 << 30).gcount()));
+        return 0;
+    });
+}
+
+void loadAsTheProgramDoes(const std::string &path)
+{
+    readViewsAsTheProgramDoes();
+    loadWorkspace(path);
+}
+
+std::atomic<bool> g_terminate{false};
+
+// Loaded as the program loads (the model on a thread of its own, the caller
+// reporting), with a Cancel (or a SIGTERM, which the program's progress
+// hears) once the model is read: the time from it to the load's end.
+void loadStopped(const std::string &path, bool bySignal)
+{
+    readViewsAsTheProgramDoes();
+    std::signal(SIGTERM, [](int) { g_terminate = true; });
+    Clock::time_point stopped{};
+    Zy::ModelStorage s(true);
+    s.setReportErrors(false);
+    s.setProgress([&](std::uint64_t done, std::uint64_t total) {
+        if (stopped == Clock::time_point{} && total > 0 && done >= total) {
+            stopped = Clock::now();
+            if (bySignal) ::kill(::getpid(), SIGTERM);
+            else return false;
+        }
+        return !g_terminate.load();
+    });
+    const bool opened = bool(s.load(Zy::String::fromUtf8(path)));
+    const double after =
+        stopped == Clock::time_point{} ? -1 : std::chrono::duration<double>(Clock::now() - stopped).count();
+    std::printf("    %s: %s; ended %.3f s after the %s\n", opened ? "opened" : "refused",
+                s.getErrorText().toUtf8().c_str(), after, bySignal ? "SIGTERM" : "Cancel");
+}
+
+void loadCancelled(const std::string &path) { loadStopped(path, false); }
+void loadTerminated(const std::string &path) { loadStopped(path, true); }
 
 void importVrml(const std::string &path)
 {
@@ -309,6 +390,20 @@ int main(int argc, char **argv)
         {"the same behind a PNG header of 8192 x 8192 pixels", "png-zeros.kvw", [] { return zeroPictures(1, true); },
          loadWorkspace},
         {"the same named by four pictures", "png-zeros-4.kvw", [] { return zeroPictures(4, true); }, loadWorkspace},
+        {"workspace with an entry the reader does not know of 1.9 GB of packed blanks", "unknown.kvw",
+         [] { return blankEntries("Notes", 1); }, loadAsTheProgramDoes},
+        {"the same, cancelled once the model is read", "unknown.kvw", nullptr, loadCancelled},
+        {"the same, SIGTERM once the model is read", "unknown.kvw", nullptr, loadTerminated},
+        {"the same with two such entries", "unknown-2.kvw", [] { return blankEntries("Notes", 2); },
+         loadAsTheProgramDoes},
+        {"workspace whose FrontEnd entry packs 1 GiB of blanks", "frontend.kvw",
+         [] { return blankEntries("FrontEnd", 1, 1024); }, loadAsTheProgramDoes},
+        {"the same, cancelled once the model is read", "frontend.kvw", nullptr, loadCancelled},
+        {"the same, SIGTERM once the model is read", "frontend.kvw", nullptr, loadTerminated},
+        {"workspace whose Picture names Pictures/0.png of 1.9 GB of packed zeros", "picture-0.kvw", pictureZero,
+         loadAsTheProgramDoes},
+        {"the same, cancelled once the model is read", "picture-0.kvw", nullptr, loadCancelled},
+        {"the same, SIGTERM once the model is read", "picture-0.kvw", nullptr, loadTerminated},
     };
     for (const Case &c : cases) {
         const std::string path = folder + "/" + c.file;

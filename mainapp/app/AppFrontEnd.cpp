@@ -123,8 +123,16 @@ int CAppDoc::readFrontEnd(const StorageRecord &record, RootObject *root, bool ig
 {
     AllocMain lock(true, Models::instance()->context());
     ZipExtIStream in(String::NIL, String::NIL);
-    if (!in.open(record.archivePath, String(FrontEndEntry::kEntryName)))
+    if (!in.open(record.archivePath, String(FrontEndEntry::kEntryName))) {
+        if (in.entryFound() && root) {
+            // the workspace is read; only its views are left out, and the user learns why
+            SmartPtr<FileReadException> e(new FileReadException(FrontEndEntry::RC_HEADER, record.displayName));
+            e->setInfo(record.displayName);
+            e->setInfo2(String::fromUtf8(in.error() + "; its views are not restored"));
+            root->addException(e.get());
+        }
         return 0; // older files have no views to restore
+    }
     FrontEndEntry::Kept kept;
     const int r = FrontEndEntry::read(in, root, record.displayName, ignoreModelVersion, &kept);
     in.close();

@@ -45,6 +45,7 @@
 #include <zytest/X11Windows.h>
 
 #include <csignal>
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -54,6 +55,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -3844,6 +3846,72 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
     EXPECT_FALSE(hasWindowTitled(pid, "Shutdown Scanner", display));
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
     EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 2) << out.toStdString();
+}
+
+// A scanner's frame the program cannot hold (its address space held to what
+// it has mapped and 32 MB more, as under "prlimit --as" near its use): the
+// frame of 64 MB is refused, saying so, the program lives on, its connection
+// to the scanner stays (the small frame behind it is read), and it ends in
+// order.
+TEST_F(ZyPlovaProgram, AScannersFrameThatDoesNotFitInMemoryIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve the address space a limit would count";
+#else
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    QProcess scanner;
+    scanner.setProcessChannelMode(QProcess::MergedChannels);
+    scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--large-frame", "64"});
+    ASSERT_TRUE(scanner.waitForStarted());
+    QString said;
+    const QString listening = "fake-scanner listening on 127.0.0.1:";
+    ASSERT_TRUE(readWhile(scanner, said, [&] { return said.indexOf(u'\n', said.indexOf(listening)) > 0; }))
+        << said.toStdString();
+    const qsizetype at = said.indexOf(listening) + listening.size();
+    const uint port = said.mid(at, said.indexOf(u'\n', at) - at).toUInt();
+    ASSERT_GT(port, 0u) << said.toStdString();
+    const Zy::RegKeys plugin(String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+    ASSERT_TRUE(plugin.setKey(String(u"RemoteHost"), String(u"127.0.0.1")));
+    ASSERT_TRUE(plugin.setDword(String(u"RemotePort"), port));
+    ASSERT_TRUE(plugin.setDword(String(u"OperationMode"), 1));
+    ASSERT_TRUE(plugin.setKey(String(u"ContactBindAddress"), String(u"127.0.0.1")));
+
+    QProcess p;
+    QString out;
+    QProcessEnvironment env = autoReplyEnv();
+    env.insert("ZY_LOG_LEVEL", "5"); // commands without a handler are logged
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "channel started, 1 listed")) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, m_display.name()) == 1; })) << out.toStdString();
+
+    // What the program has mapped now, and 32 MB more.
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(status.readAll());
+    const qsizetype vm = text.indexOf("VmSize:");
+    ASSERT_GE(vm, 0);
+    const rlim_t mapped = text.mid(vm + 7, text.indexOf(u'\n', vm) - vm - 7).remove("kB").trimmed().toULongLong() << 10;
+    ASSERT_GT(mapped, rlim_t(0));
+    const rlimit limited{mapped + (rlim_t(32) << 20), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_AS, &limited, nullptr), 0) << std::strerror(errno);
+
+    const qsizetype from = out.size();
+    ASSERT_EQ(::kill(pid_t(scanner.processId()), SIGUSR1), 0);
+    ASSERT_TRUE(readUntil(scanner, said, "fake-scanner: sent a frame of 67108864 bytes")) << said.toStdString();
+    const QString refused = "the frame of command \"Bulk\" with a payload of 67108864 bytes does not fit in memory";
+    ASSERT_TRUE(readUntil(p, out, refused)) << out.mid(from).toStdString();
+    // the frame behind it arrives on the same connection: nothing handles it
+    ASSERT_TRUE(readUntil(p, out, "no handler for \"Bulk\"")) << out.mid(from).toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_FALSE(out.contains("channel ended")) << out.mid(from).toStdString();
+
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_AS, &unlimited, nullptr), 0) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    scanner.terminate();
+    EXPECT_TRUE(scanner.waitForFinished(30000));
+#endif
 }
 
 // F2 has a place of its own in each: in a focused 3-D view it goes to the

@@ -21,6 +21,7 @@ int main(int argc, char **argv)
     long columnMode = 2;
     bool holdStopReport = false;
     long storedFrom = 0;
+    long largeFrameMb = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
@@ -65,6 +66,15 @@ int main(int argc, char **argv)
             }
             continue;
         }
+        if (std::strcmp(argv[i], "--large-frame") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            largeFrameMb = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || largeFrameMb < 1 || largeFrameMb > 64) {
+                std::fprintf(stderr, "fake-scanner: invalid frame size \"%s\"\n", argv[i]);
+                return 2;
+            }
+            continue;
+        }
         if (std::strcmp(argv[i], "--column-mode") == 0 && i + 1 < argc) {
             char *end = nullptr;
             columnMode = std::strtol(argv[++i], &end, 10);
@@ -97,7 +107,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--print-commands] [--test-delay MS] [--leave-network-on-shutdown]\n"
                                  "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS] [--column-mode M]\n"
-                                 "       [--hold-stop-report] [--stored-on-scanner-from N]\n"
+                                 "       [--hold-stop-report] [--stored-on-scanner-from N] [--large-frame MB]\n"
                                  "       (default 8765, 0 takes a free port; listens on 127.0.0.1 and prints its port;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
                                  "       --print-commands: prints each command heard, \"fake-scanner: heard <command>\";\n"
@@ -113,7 +123,9 @@ int main(int argc, char **argv)
                                  "       --hold-stop-report: the end of a scan stopped by \"ScanStop\" is held until the\n"
                                  "       process gets SIGUSR1 (a scanner that takes a moment to stop);\n"
                                  "       --stored-on-scanner-from: the N-th scan and those after it are kept on the\n"
-                                 "       scanner (\"LocalScanStart\", progress reports, no lines))\n");
+                                 "       scanner (\"LocalScanStart\", progress reports, no lines);\n"
+                                 "       --large-frame: on SIGUSR1 sends \"Bulk (MB;)\" with a payload of MB megabytes (1 to 64)\n"
+                                 "       and then \"Bulk (0;)\" without one, and prints \"fake-scanner: sent a frame of N bytes\")\n");
             return 2;
         }
     }
@@ -160,10 +172,20 @@ int main(int argc, char **argv)
     std::printf("fake-scanner listening on 127.0.0.1:%d\n", scanner.port());
     std::fflush(stdout);
     int sig = 0;
-    // SIGUSR1 sends what is held (a stop's end) and goes on
+    // SIGUSR1 sends the large frame when one is asked for, else what is held (a stop's end), and goes on
     while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) {
-        scanner.releaseHeldReplies();
-        std::printf("fake-scanner: released what was held\n");
+        if (largeFrameMb <= 0) {
+            scanner.releaseHeldReplies();
+            std::printf("fake-scanner: released what was held\n");
+            std::fflush(stdout);
+            continue;
+        }
+        // a frame as large as the channel allows, for a receiver short of memory
+        const std::string payload(std::size_t(largeFrameMb) << 20, 'b');
+        const bool sent = scanner.sendCommand("Bulk (" + std::to_string(largeFrameMb) + ";)", payload) &&
+                          scanner.sendCommand("Bulk (0;)", std::string_view());
+        std::printf(sent ? "fake-scanner: sent a frame of %zu bytes\n" : "fake-scanner: no client for a frame of %zu bytes\n",
+                    payload.size());
         std::fflush(stdout);
     }
     scanner.stop();

@@ -251,7 +251,12 @@ bool ChannelContainer::offerToListeners(SockChannel &channel, const std::string 
             continue;
         ArgReader reader(args);
         PayloadReader input(&payload);
-        l->processReply(channel, name, reader, input);
+        try {
+            l->processReply(channel, name, reader, input);
+        } catch (const std::bad_alloc &) {
+            // what the peer sent sized an allocation this process cannot make
+            channel.catchException(makeChannelException(ChannelCode::NoMemory, name, "out of memory"));
+        }
     }
     return !listeners.empty();
 }

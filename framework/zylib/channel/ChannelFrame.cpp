@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -159,16 +161,61 @@ void FrameDecoder::pushFrame(const uint8_t *h, std::vector<Item> &out)
     const uint32_t textLen = getU32(h + 4);
     const uint32_t payloadLen = getU32(h + 8);
     Item item;
-    const auto *t = reinterpret_cast<const char *>(h + ChannelFrame::HeaderSize);
-    item.message.text.assign(t, textLen);
-    const uint8_t *p = h + ChannelFrame::HeaderSize + textLen;
-    item.message.payload.assign(p, p + payloadLen);
+    try {
+        const auto *t = reinterpret_cast<const char *>(h + ChannelFrame::HeaderSize);
+        item.message.text.assign(t, textLen);
+        const uint8_t *p = h + ChannelFrame::HeaderSize + textLen;
+        item.message.payload.assign(p, p + payloadLen);
+    } catch (const std::bad_alloc &) {
+        const size_t total = ChannelFrame::HeaderSize + size_t(textLen) + size_t(payloadLen);
+        refuse(h, total, total, out);
+        return;
+    }
     std::string why;
     if (auto line = ChannelFrame::splitCommand(item.message.text, &why))
         item.line = std::move(*line);
     else
         item.rejected = why;
     out.push_back(std::move(item));
+}
+
+void FrameDecoder::pushBuffered(std::vector<Item> &out)
+{
+    const uint32_t textLen = getU32(m_buffer.data() + 4);
+    Item item;
+    const auto *t = reinterpret_cast<const char *>(m_buffer.data() + ChannelFrame::HeaderSize);
+    item.message.text.assign(t, textLen);
+    // the frame's own bytes become the payload: a large one is never held twice
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(ChannelFrame::HeaderSize + textLen));
+    item.message.payload = std::move(m_buffer);
+    m_buffer = std::vector<uint8_t>();
+    std::string why;
+    if (auto line = ChannelFrame::splitCommand(item.message.text, &why))
+        item.line = std::move(*line);
+    else
+        item.rejected = why;
+    out.push_back(std::move(item));
+}
+
+void FrameDecoder::refuse(const uint8_t *h, size_t have, size_t total, std::vector<Item> &out)
+{
+    const uint32_t textLen = getU32(h + 4);
+    const uint32_t payloadLen = getU32(h + 8);
+    std::string what = "a frame";
+    if (have >= ChannelFrame::HeaderSize + textLen) {
+        const std::string_view text(reinterpret_cast<const char *>(h + ChannelFrame::HeaderSize), textLen);
+        if (auto line = ChannelFrame::splitCommand(text))
+            what = "the frame of command \"" + line->name + "\"";
+    }
+    Item item;
+    item.rejected = what + " with a payload of " + std::to_string(payloadLen) +
+                    " bytes does not fit in memory and was skipped";
+    item.noMemory = true;
+    out.push_back(std::move(item));
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    m_skip = total - have;
+    m_skipped = m_skip > 0 ? have : 0;
 }
 
 FrameDecoder::Status FrameDecoder::fail()
@@ -183,43 +230,79 @@ FrameDecoder::Status FrameDecoder::feed(const uint8_t *data, size_t size, std::v
 {
     if (m_broken)
         return Status::Fatal;
+    // Room for a frame is asked for once its header is whole; a peer may
+    // announce more than this process can have, and that frame alone is
+    // refused.
+    auto roomFor = [this](size_t total) {
+        try {
+            m_buffer.reserve(total);
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    };
     size_t pos = 0;
-    // A frame begun in earlier bytes takes only what it still lacks.
-    while (!m_buffer.empty() && pos < size) {
-        if (m_buffer.size() < ChannelFrame::HeaderSize) {
-            const size_t take = std::min(ChannelFrame::HeaderSize - m_buffer.size(), size - pos);
+    while (pos < size) {
+        if (m_skip > 0) {
+            // the rest of a refused frame
+            const size_t take = std::min(m_skip, size - pos);
+            m_skip -= take;
+            m_skipped = m_skip > 0 ? m_skipped + take : 0;
+            pos += take;
+            continue;
+        }
+        if (!m_buffer.empty()) {
+            // A frame begun in earlier bytes takes only what it still lacks.
+            if (m_buffer.size() < ChannelFrame::HeaderSize) {
+                const size_t take = std::min(ChannelFrame::HeaderSize - m_buffer.size(), size - pos);
+                m_buffer.insert(m_buffer.end(), data + pos, data + pos + take);
+                pos += take;
+                if (m_buffer.size() < ChannelFrame::HeaderSize)
+                    break;
+            }
+            size_t total = 0;
+            if (!checkHeader(m_buffer.data(), total))
+                return fail();
+            // the command text first (small): a frame that is refused is named by it
+            const size_t head = ChannelFrame::HeaderSize + getU32(m_buffer.data() + 4);
+            if (m_buffer.size() < head) {
+                const size_t take = std::min(head - m_buffer.size(), size - pos);
+                m_buffer.insert(m_buffer.end(), data + pos, data + pos + take);
+                pos += take;
+                if (m_buffer.size() < head)
+                    break;
+            }
+            if (m_buffer.capacity() < total && !roomFor(total)) {
+                refuse(m_buffer.data(), m_buffer.size(), total, out);
+                continue;
+            }
+            const size_t take = std::min(total - m_buffer.size(), size - pos);
             m_buffer.insert(m_buffer.end(), data + pos, data + pos + take);
             pos += take;
-            if (m_buffer.size() < ChannelFrame::HeaderSize)
+            if (m_buffer.size() < total)
                 break;
+            pushBuffered(out);
+            continue;
         }
-        size_t total = 0;
-        if (!checkHeader(m_buffer.data(), total))
-            return fail();
-        const size_t take = std::min(total - m_buffer.size(), size - pos);
-        m_buffer.insert(m_buffer.end(), data + pos, data + pos + take);
-        pos += take;
-        if (m_buffer.size() < total)
-            break;
-        pushFrame(m_buffer.data(), out);
-        m_buffer.clear();
-    }
-    // Whole frames straight from the bytes given: each payload is copied once.
-    while (size - pos >= ChannelFrame::HeaderSize) {
-        size_t total = 0;
-        if (!checkHeader(data + pos, total))
-            return fail();
-        if (size - pos < total)
-            break;
-        pushFrame(data + pos, out);
-        pos += total;
-    }
-    if (pos < size) {
-        // the start of a frame: room for all of it at once (the header was checked when whole)
-        size_t total = 0;
-        if (size - pos >= ChannelFrame::HeaderSize && checkHeader(data + pos, total))
-            m_buffer.reserve(total);
+        if (size - pos >= ChannelFrame::HeaderSize) {
+            size_t total = 0;
+            if (!checkHeader(data + pos, total))
+                return fail();
+            if (size - pos >= total) {
+                // a whole frame straight from the bytes given: its payload is copied once
+                pushFrame(data + pos, out);
+                pos += total;
+                continue;
+            }
+            // the start of a frame: room for all of it at once, once its text is there
+            if (size - pos >= ChannelFrame::HeaderSize + getU32(data + pos + 4) && !roomFor(total)) {
+                refuse(data + pos, size - pos, total, out);
+                pos = size;
+                break;
+            }
+        }
         m_buffer.insert(m_buffer.end(), data + pos, data + size);
+        pos = size;
     }
     return Status::Ok;
 }

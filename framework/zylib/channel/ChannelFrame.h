@@ -46,7 +46,8 @@ bool isValidUtf8(std::string_view text);
 // Cuts a byte stream into messages. A header with a wrong magic or a length
 // beyond its limit breaks the stream (Fatal): nothing after it can be trusted.
 // A frame whose text is not a valid command is given back as a rejected
-// message, and the stream goes on behind it.
+// message, and the stream goes on behind it; so is a frame for which no
+// memory can be had (its bytes are passed over as they arrive).
 class FrameDecoder {
 public:
     enum class Status { Ok, Fatal };
@@ -55,6 +56,7 @@ public:
         ChannelMessage message;
         CommandLine line;     // the text split up, when it was not refused
         std::string rejected; // non-empty: why the text was refused
+        bool noMemory = false; // refused because the frame did not fit in memory
     };
 
     explicit FrameDecoder(size_t maxPayload = ChannelFrame::DefaultMaxPayload) : m_maxPayload(maxPayload) {}
@@ -62,16 +64,24 @@ public:
     Status feed(const uint8_t *data, size_t size, std::vector<Item> &out);
     const std::string &error() const { return m_error; }
     // Bytes of a frame that has begun but not ended.
-    size_t pendingBytes() const { return m_buffer.size(); }
+    size_t pendingBytes() const { return m_buffer.size() + m_skipped; }
 
 private:
     // Checks a frame header; false (with the error) when the stream cannot be trusted.
     bool checkHeader(const uint8_t *header, size_t &total);
+    // The whole frame at `frame` (its bytes stay the caller's).
     void pushFrame(const uint8_t *frame, std::vector<Item> &out);
+    // The whole frame in m_buffer, whose bytes become its payload.
+    void pushBuffered(std::vector<Item> &out);
+    // A frame that could not be held: told as rejected; `have` of its
+    // bytes are at `frame`, the rest of its `total` is passed over.
+    void refuse(const uint8_t *frame, size_t have, size_t total, std::vector<Item> &out);
     Status fail();
 
     size_t m_maxPayload;
     std::vector<uint8_t> m_buffer;
+    size_t m_skip = 0;    // bytes of a refused frame still to come
+    size_t m_skipped = 0; // bytes of it passed over so far
     std::string m_error;
     bool m_broken = false;
 };

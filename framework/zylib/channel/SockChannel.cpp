@@ -323,7 +323,9 @@ void SockChannel::dispatch(FrameDecoder::Item &&item)
 {
     m_replyDue = 0; // the peer is alive
     if (!item.rejected.empty()) {
-        catchException(makeChannelException(ChannelCode::ReadFailed, item.rejected, "malformed command skipped"));
+        catchException(item.noMemory ? makeChannelException(ChannelCode::NoMemory, item.rejected, "command skipped")
+                                     : makeChannelException(ChannelCode::ReadFailed, item.rejected,
+                                                            "malformed command skipped"));
         return;
     }
     m_line = std::move(item.message.text);

@@ -314,17 +314,19 @@ TreeRead failed(int code, std::string error)
 
 // The entries left for the program's reader, without the model and the
 // pictures the tree holds already: a large file is not kept whole once its
-// tree is read.
-std::unique_ptr<ZipArchive> programEntries(const ZipArchive &archive)
+// tree is read. They are kept as the file packs them; the reader unpacks
+// what it reads (through its own bound), and an entry nobody reads costs
+// its packed bytes, whatever it unpacks to.
+std::unique_ptr<ZipArchive> programEntries(const ZipArchive &archive, const ProgressFn &progress)
 {
-    auto kept = std::make_unique<ZipArchive>();
+    std::vector<std::string> names;
     for (const std::string &name : archive.entryNames())
         if (name != ModelStorage::kModelEntry && name.rfind("Pictures/", 0) != 0)
-            kept->write(name, archive.read(name), false);
-    return kept;
+            names.push_back(name);
+    return archive.copyPacked(names, progress);
 }
 
-TreeRead readTree(const std::string &path, bool modelOnly, bool ignoreVersion, const ProgressFn &progress)
+TreeRead readTreeOf(const std::string &path, bool modelOnly, bool ignoreVersion, const ProgressFn &progress)
 {
     std::unique_ptr<ZipArchive> archive;
     std::unique_ptr<ZipArchive::EntryBuf> entry;
@@ -389,11 +391,27 @@ TreeRead readTree(const std::string &path, bool modelOnly, bool ignoreVersion, c
     done.modelSize = entry->statedSize();
     entry.reset();
     try {
-        done.entries = programEntries(*archive);
+        const std::uint64_t size = done.modelSize;
+        done.entries = programEntries(*archive, [&progress, size](std::uint64_t, std::uint64_t) {
+            return progress(size, size);
+        });
     } catch (const FileError &e) {
+        if (e.code() == FileCode::Cancelled)
+            return failed(FileCode::Cancelled, "Loading \"" + path + "\" was cancelled");
         return failed(e.code(), e.what());
     }
     return done;
+}
+
+// What a file sizes that this process cannot have refuses the file, on
+// whichever thread it is read.
+TreeRead readTree(const std::string &path, bool modelOnly, bool ignoreVersion, const ProgressFn &progress)
+{
+    try {
+        return readTreeOf(path, modelOnly, ignoreVersion, progress);
+    } catch (const std::bad_alloc &) {
+        return failed(FileCode::NoMemory, "Workspace \"" + path + "\" does not fit in memory");
+    }
 }
 
 } // namespace
@@ -471,7 +489,17 @@ int ModelStorage::readProgramEntries(RootObject &root)
         OpenArchiveScope scope(m_entriesPath, *entries);
         const StorageRecord rec{String::fromUtf8(m_entriesPath),
                                 String::fromUtf8(fs::path(m_entriesPath).filename().string()), String(u"FrontEnd")};
-        const int fr = reader(rec, &root);
+        int fr = 0;
+        try {
+            fr = reader(rec, &root);
+        } catch (const std::bad_alloc &) {
+            // the workspace is read; only what its views hold is left out
+            SmartPtr<FileReadException> e(new FileReadException(FileCode::NoMemory, rec.displayName));
+            e->setInfo(rec.displayName);
+            e->setInfo2(String(u"its views do not fit in memory and are not restored"));
+            root.addException(e.get());
+            fr = FileCode::NoMemory;
+        }
         if (filterErrorCode(fr) != 0) m_result = fr; // the reader reported it on the root
     }
     progress(m_modelSize, m_modelSize);

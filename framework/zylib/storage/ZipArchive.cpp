@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +30,31 @@ ZipArchive::ZipArchive() : name_("<new archive>")
     reopen({}, ZIP_TRUNCATE);
 }
 
+struct ZipArchive::Origin {
+    std::vector<unsigned char> data;
+    zip_source_t *source = nullptr;
+    zip_t *zip = nullptr;
+    std::set<std::string> copied; // entries still read from here
+};
+
 ZipArchive::~ZipArchive()
 {
     if (zip_) zip_discard(zip_);
     if (source_) zip_source_free(source_);
+    dropOrigin(); // after the archive that copies from it
+}
+
+void ZipArchive::dropOrigin()
+{
+    if (!origin_) return;
+    if (origin_->zip) zip_discard(origin_->zip);
+    if (origin_->source) zip_source_free(origin_->source);
+    origin_.reset();
+}
+
+zip_t *ZipArchive::readerOf(const std::string &entry) const
+{
+    return origin_ && origin_->copied.count(entry) ? origin_->zip : zip_;
 }
 
 void ZipArchive::fail(int code, const std::string &what) const
@@ -45,6 +68,7 @@ void ZipArchive::reopen(std::vector<unsigned char> bytes, int flags)
     zip_ = nullptr;
     if (source_) zip_source_free(source_);
     source_ = nullptr;
+    dropOrigin();
     pending_.clear();
     added_.clear();
     data_ = std::move(bytes);
@@ -74,26 +98,59 @@ void ZipArchive::reopen(std::vector<unsigned char> bytes, int flags)
 
 // libzip may write a changed archive into the buffer it was opened from
 // (cloning its unchanged start); that buffer is ours and read-only to it. So
-// changes are made on a new archive that takes over every entry.
+// changes are made on a new archive that takes over every entry as it is
+// packed: the archive opened from the bytes stays open until the new one is
+// assembled, and nothing is unpacked (an entry may unpack to gigabytes).
 void ZipArchive::makeWritable()
 {
     if (writable_) return;
-    struct Kept {
-        std::string name, data;
-        bool compress;
-    };
-    std::vector<Kept> kept;
-    for (const auto &name : entryNames()) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        const bool stored = zip_stat(zip_, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD)
-            && st.comp_method == ZIP_CM_STORE;
-        kept.push_back({name, read(name), !stored});
-    }
-    const std::string keepName = name_;
+    const std::vector<std::string> names = entryNames();
+    auto origin = std::make_unique<Origin>();
+    origin->data = std::move(data_); // the buffer the archive reads moves with it
+    origin->source = std::exchange(source_, nullptr);
+    origin->zip = std::exchange(zip_, nullptr);
     reopen({}, ZIP_TRUNCATE);
-    name_ = keepName;
-    for (auto &k : kept) write(k.name, std::move(k.data), k.compress);
+    origin_ = std::move(origin);
+    for (const std::string &name : names) {
+        addPacked(origin_->zip, name);
+        origin_->copied.insert(name);
+    }
+}
+
+void ZipArchive::addPacked(zip_t *from, const std::string &entry)
+{
+    const zip_int64_t idx = zip_name_locate(from, entry.c_str(), 0);
+    if (idx < 0) fail(FileCode::BadFormat, "has no entry \"" + entry + "\"");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const bool stored = zip_stat_index(from, zip_uint64_t(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD)
+        && st.comp_method == ZIP_CM_STORE;
+    zip_source_t *s = zip_source_zip(zip_, from, zip_uint64_t(idx), 0, 0, -1);
+    if (!s) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + zip_strerror(zip_));
+    const zip_int64_t added = zip_file_add(zip_, entry.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (added < 0) {
+        zip_source_free(s);
+        fail(FileCode::WriteFailed, "cannot take entry \"" + entry + "\": " + zip_strerror(zip_));
+    }
+    // a stored entry stays stored (new entries are deflated by default)
+    if (stored) zip_set_file_compression(zip_, zip_uint64_t(added), ZIP_CM_STORE, 0);
+    added_.erase(entry);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::copyPacked(const std::vector<std::string> &entries,
+                                                   const ProgressFn &progress) const
+{
+    auto copy = std::make_unique<ZipArchive>();
+    copy->name_ = name_;
+    if (entries.empty()) return copy; // an archive of no entries has no bytes to assemble
+    for (const std::string &entry : entries) {
+        if (const auto it = added_.find(entry); it != added_.end())
+            copy->write(entry, *it->second); // not packed yet
+        else
+            copy->addPacked(readerOf(entry), entry);
+    }
+    copy->assemble(progress);
+    return copy;
 }
 
 std::unique_ptr<ZipArchive> ZipArchive::fromFile(const std::string &path, const ProgressFn &progress)
@@ -191,13 +248,14 @@ ZipArchive::EntryBuf::EntryBuf(const ZipArchive &archive, const std::string &ent
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(archive.zip_, entry.c_str(), 0, &st) != 0)
+    zip_t *const zip = archive.readerOf(entry);
+    if (zip_stat(zip, entry.c_str(), 0, &st) != 0)
         archive.fail(FileCode::BadFormat, "has no entry \"" + entry + "\"");
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
         archive.fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
     stated_ = st.size;
-    file_ = zip_fopen(archive.zip_, entry.c_str(), 0);
-    if (!file_) archive.fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + zip_strerror(archive.zip_));
+    file_ = zip_fopen(zip, entry.c_str(), 0);
+    if (!file_) archive.fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + zip_strerror(zip));
     slice_.resize(kSlice);
 }
 
@@ -243,6 +301,7 @@ void ZipArchive::write(const std::string &entry, std::string data, bool compress
     }
     zip_set_file_compression(zip_, zip_uint64_t(idx), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     added_[entry] = &d;
+    if (origin_) origin_->copied.erase(entry);
 }
 
 void ZipArchive::remove(const std::string &entry)
@@ -251,15 +310,32 @@ void ZipArchive::remove(const std::string &entry)
     const zip_int64_t idx = zip_name_locate(zip_, entry.c_str(), 0);
     if (idx >= 0) zip_delete(zip_, zip_uint64_t(idx));
     added_.erase(entry);
+    if (origin_) origin_->copied.erase(entry);
 }
 
-std::vector<unsigned char> ZipArchive::bytes()
+void ZipArchive::assemble(const ProgressFn &progress)
 {
+    struct Ask {
+        const ProgressFn *progress;
+        bool cancelled = false;
+    } ask{&progress};
+    if (progress)
+        zip_register_cancel_callback_with_state(
+            zip_,
+            [](zip_t *, void *state) {
+                auto *a = static_cast<Ask *>(state);
+                if (!a->cancelled && !(*a->progress)(0, 0)) a->cancelled = true;
+                return a->cancelled ? 1 : 0;
+            },
+            nullptr, &ask);
     if (zip_close(zip_) != 0) {
         const std::string t = zip_strerror(zip_);
+        zip_register_cancel_callback_with_state(zip_, nullptr, nullptr, nullptr);
+        if (ask.cancelled) throw FileError(FileCode::Cancelled, "Reading \"" + name_ + "\" was cancelled");
         fail(FileCode::WriteFailed, "cannot be assembled: " + t);
     }
     zip_ = nullptr;
+    dropOrigin(); // what was copied from it is in the result now
     std::vector<unsigned char> out;
     bool ok = zip_source_open(source_) == 0;
     if (ok) {
@@ -275,8 +351,14 @@ std::vector<unsigned char> ZipArchive::bytes()
     }
     if (!ok) fail(FileCode::WriteFailed, "cannot be assembled");
     // keep working on the result (more entries may follow)
-    reopen(out, out.empty() ? ZIP_TRUNCATE : 0);
-    return out;
+    const int flags = out.empty() ? ZIP_TRUNCATE : 0;
+    reopen(std::move(out), flags);
+}
+
+std::vector<unsigned char> ZipArchive::bytes()
+{
+    assemble({});
+    return data_;
 }
 
 } // namespace Zyv4m8p0i23502t0

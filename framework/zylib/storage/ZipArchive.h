@@ -74,6 +74,12 @@ public:
     // caller holds it where it wants it (what `take` throws ends the read).
     void readSlices(const std::string &entry, std::uint64_t maxSize,
                     const std::function<void(const char *, std::size_t)> &take) const;
+    // The named entries in an archive of their own, copied as they are packed:
+    // nothing is unpacked, so what an entry unpacks to costs nothing here.
+    // Throws FileError 11 for a missing entry, 17 when the copy cannot be
+    // assembled, 22 when `progress` (asked as the bytes are copied) answers false.
+    std::unique_ptr<ZipArchive> copyPacked(const std::vector<std::string> &entries,
+                                           const ProgressFn &progress = {}) const;
     // Adds or replaces an entry (deflated unless told otherwise).
     void write(const std::string &entry, std::string data, bool compress = true);
     void remove(const std::string &entry);
@@ -84,6 +90,17 @@ public:
 private:
     void reopen(std::vector<unsigned char> bytes, int flags);
     void makeWritable();
+    // Adds `entry` of `from` as its packed bytes (the archive `from` is open
+    // on must stay open until this one is assembled or discarded).
+    void addPacked(zip_t *from, const std::string &entry);
+    // zip_close with the cancel question asked as the bytes go out.
+    void assemble(const ProgressFn &progress);
+    // The archive (and the bytes it reads) whose entries a changed archive
+    // copies packed: open until the change is assembled.
+    struct Origin;
+    void dropOrigin();
+    // The archive an entry is read from: the origin for an entry copied from it.
+    zip_t *readerOf(const std::string &entry) const;
     [[noreturn]] void fail(int code, const std::string &what) const;
 
     std::string name_;
@@ -93,6 +110,7 @@ private:
     bool writable_ = false; // false while the archive works on bytes it was opened from
     std::vector<std::unique_ptr<std::string>> pending_; // data of added entries until closed
     std::map<std::string, const std::string *> added_;  // readable before they are committed
+    std::unique_ptr<Origin> origin_;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -73,17 +74,20 @@ bool ZipExtOStream::open(const String &archivePath, const String &entryName, int
     try {
         std::string present;
         const bool registered = OpenArchiveScope::with(archive_, [&](ZipArchive &a) {
-            if (append && a.hasEntry(entry_)) present = a.read(entry_);
+            if (append && a.hasEntry(entry_)) present = a.read(entry_, kMaxStreamEntry);
         });
         if (!registered && std::filesystem::exists(archive_)) {
             // the archive must be one we can rewrite
             auto a = ZipArchive::fromFile(archive_);
-            if (append && a->hasEntry(entry_)) present = a->read(entry_);
+            if (append && a->hasEntry(entry_)) present = a->read(entry_, kMaxStreamEntry);
         }
         buf_.str(present);
         buf_.pubseekoff(0, std::ios::end, std::ios::out);
     } catch (const FileError &e) {
         error_ = e.what();
+        return false;
+    } catch (const std::bad_alloc &) {
+        error_ = "Workspace \"" + archive_ + "\": entry \"" + entry_ + "\" does not fit in memory";
         return false;
     }
     open_ = true;
@@ -130,25 +134,28 @@ bool ZipExtIStream::open(const String &archivePath, const String &entryName)
     const std::string path = archivePath.toUtf8(), entry = entryName.toUtf8();
     error_.clear();
     open_ = false;
+    found_ = false;
     buf_.str(std::string());
     clear();
     try {
         std::string data;
-        bool found = false;
         const bool registered = OpenArchiveScope::with(path, [&](ZipArchive &a) {
-            if ((found = a.hasEntry(entry))) data = a.read(entry, kMaxStreamEntry);
+            if ((found_ = a.hasEntry(entry))) data = a.read(entry, kMaxStreamEntry);
         });
         if (!registered) {
             auto a = ZipArchive::fromFile(path);
-            if ((found = a->hasEntry(entry))) data = a->read(entry, kMaxStreamEntry);
+            if ((found_ = a->hasEntry(entry))) data = a->read(entry, kMaxStreamEntry);
         }
-        if (!found) {
+        if (!found_) {
             error_ = "Workspace \"" + path + "\" has no entry \"" + entry + "\"";
             return false;
         }
         buf_.str(std::move(data));
     } catch (const FileError &e) {
         error_ = e.what();
+        return false;
+    } catch (const std::bad_alloc &) {
+        error_ = "Workspace \"" + path + "\": entry \"" + entry + "\" does not fit in memory";
         return false;
     }
     open_ = true;

@@ -47,12 +47,15 @@ public:
     bool open(const String &archivePath, const String &entryName);
     void close();
     bool isOpen() const { return open_; }
+    // After a failed open: whether the entry is there (and could not be read).
+    bool entryFound() const { return found_; }
     const std::string &error() const { return error_; }
 
 private:
     std::stringbuf buf_;
     std::string display_, error_;
     bool open_ = false;
+    bool found_ = false;
 };
 
 // The archive a save or load is working on, reachable by its path for the

@@ -25,6 +25,7 @@
 #include <zylib/ui/ViewParam.h>
 #include <zylib/ui/VisibilityManager.h>
 
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -299,6 +300,43 @@ TEST_F(FrontEndTest, HeaderAndVersionChecks)
         EXPECT_EQ(root->numChildren(), children);
         EXPECT_EQ(root->getNumExceptions(), c.exceptions);
     }
+}
+
+// An entry that is there but cannot be read (its bytes fail their checksum)
+// leaves the views out and tells the workspace why; the load goes on.
+TEST_F(FrontEndTest, AnEntryThatCannotBeReadIsToldAndTheWorkspaceOpens)
+{
+    const QString file = path(QStringLiteral("damaged.kvw"));
+    Models::instance()->setAppInterface(nullptr);
+    const int saved = ModelStorage(false).saveModel(String(file), Models::instance()->theRoot(), true);
+    Models::instance()->setAppInterface(&theApp());
+    ASSERT_EQ(saved, 0);
+    const QByteArray views(4000, 'v');
+    {
+        ZipExtOStream out(String::NIL, String::NIL, 0); // stored: its bytes are in the file as they are
+        ASSERT_TRUE(out.open(String(file), String(u"FrontEnd")));
+        out << "\"" << FrontEndEntry::kHeader << "\"\n" << views.constData();
+        ASSERT_TRUE(out.close());
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(views);
+    ASSERT_GE(at, 0);
+    bytes[at + 100] = 'w';
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+
+    RootObject *root = Models::instance()->theRoot();
+    root->clearExceptions();
+    const int children = root->numChildren();
+    EXPECT_EQ(readEntry(file), 0);
+    EXPECT_EQ(root->numChildren(), children);
+    ASSERT_EQ(root->getNumExceptions(), 1);
+    const std::string said = root->getException(0)->getText().toUtf8();
+    EXPECT_NE(said.find("FrontEnd"), std::string::npos) << said;
+    EXPECT_NE(said.find("its views are not restored"), std::string::npos) << said;
 }
 
 // Placements read from a file are kept on the workspace area: a frame far

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -98,6 +104,66 @@ TEST(ChannelFrame, BadCommandTextIsRejectedAndTheNextFrameStillArrives)
     std::vector<uint8_t> out;
     EXPECT_FALSE(Zy::ChannelFrame::encode("Bad\rText", nullptr, 0, out));
     EXPECT_TRUE(out.empty());
+}
+
+namespace {
+std::uint64_t virtualSize()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Feeds `bytes` in pieces of `piece` with room for 16 MB beyond what the
+// process has, and ends with 0 when the large frame was refused, saying so,
+// and the small frames on either side arrived whole.
+[[noreturn]] void decodeWithLittleRoom(const std::vector<uint8_t> &bytes, size_t piece)
+{
+    rlimit cap{};
+    cap.rlim_cur = virtualSize() + (std::uint64_t(16) << 20);
+    cap.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &cap);
+    Zy::FrameDecoder d;
+    std::vector<Zy::FrameDecoder::Item> items;
+    items.reserve(8);
+    bool ok = true;
+    for (size_t pos = 0; pos < bytes.size() && ok; pos += piece)
+        ok = d.feed(bytes.data() + pos, std::min(piece, bytes.size() - pos), items) == Zy::FrameDecoder::Status::Ok;
+    for (const auto &item : items)
+        std::fprintf(stderr, "%s%s\n", item.message.text.c_str(), item.rejected.c_str());
+    ok = ok && items.size() == 3 && items[0].message.text == "DataOn ()" && items[0].rejected.empty() &&
+         items[1].noMemory &&
+         items[1].rejected.find("command \"ScanData\" with a payload of 60000000 bytes does not fit in memory") !=
+             std::string::npos &&
+         items[2].message.text == "DataOff ()" && items[2].message.payload.size() == 3 && d.pendingBytes() == 0;
+    std::_Exit(ok ? 0 : 1);
+}
+} // namespace
+
+// A peer may announce a frame this process cannot hold (the program near its
+// address-space limit): that frame is refused with its reason, its bytes are
+// passed over, and the frames behind it arrive, whether the frame comes in
+// one piece or in many.
+TEST(ChannelFrame, AFrameThatDoesNotFitInMemoryIsRefusedAndTheStreamGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve the address space a limit would count";
+#else
+    std::vector<uint8_t> bytes = frame("DataOn ()");
+    const std::string payload(60'000'000, 'p');
+    const auto large = frame("ScanData (1;)", payload);
+    bytes.insert(bytes.end(), large.begin(), large.end());
+    const auto last = frame("DataOff ()", "end");
+    bytes.insert(bytes.end(), last.begin(), last.end());
+    for (size_t piece : {bytes.size(), size_t(65536), size_t(7)}) {
+        SCOPED_TRACE(piece);
+        GTEST_FLAG_SET(death_test_style, "fast");
+        EXPECT_EXIT(decodeWithLittleRoom(bytes, piece), testing::ExitedWithCode(0), "");
+    }
+#endif
 }
 
 TEST(ChannelFrame, CommandSplitKeepsParentheses)

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -370,6 +371,23 @@ struct Block {
 // for the slot it freed: waking every thread for every block put them all
 // on the run queue beside the writer, which on a loaded machine cost the
 // writer its processor time.
+// Up to `count` threads running `work` into `pool`: a thread the system
+// cannot give (its address space or thread limit reached) is one worker
+// fewer, never the end of the program; the caller's work is shared so that
+// any number of them, none too, gets it done.
+template <class Work> void startWorkers(std::vector<std::thread> &pool, int count, const Work &work)
+{
+    for (int t = 0; t < count; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &) {
+            return;
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+    }
+}
+
 template <class Buffer> class OrderedPipeline {
 public:
     using Format = std::function<void(std::size_t block, Buffer &out)>;
@@ -378,13 +396,16 @@ public:
     static void run(std::size_t blocks, int threads, const Format &format, const Sink &sink)
     {
         if (blocks == 0) return;
-        if (threads <= 1 || blocks == 1) {
+        auto here = [&] {
             Buffer out;
             for (std::size_t b = 0; b < blocks; ++b) {
                 out.clear();
                 format(b, out);
                 sink(b, out);
             }
+        };
+        if (threads <= 1 || blocks == 1) {
+            here();
             return;
         }
         const std::size_t window = std::size_t(threads) * 2;
@@ -433,7 +454,11 @@ public:
         };
         std::vector<std::thread> pool;
         // the calling thread writes: one worker fewer keeps it a core of its own
-        for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+        startWorkers(pool, threads - 1, worker);
+        if (pool.empty()) {
+            here(); // no worker could be had: the blocks are formatted here
+            return;
+        }
         try {
             Buffer out;
             while (written < blocks) {
@@ -586,7 +611,7 @@ std::vector<ExportPoint> tomographCells(const ExportJob &job, const Selector &se
         }
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    startWorkers(pool, threads - 1, work);
     work();
     for (auto &t : pool) t.join();
     std::map<std::uint64_t, Cell> all;
@@ -727,7 +752,7 @@ std::uint64_t writeOneFile(const ExportJob &job, const std::vector<int> &scans, 
             }
         };
         std::vector<std::thread> pool;
-        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+        startWorkers(pool, threads - 1, work);
         work();
         for (auto &t : pool) t.join();
         for (std::size_t b = 0; b < blocks.size(); ++b) {

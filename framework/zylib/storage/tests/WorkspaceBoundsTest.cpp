@@ -155,6 +155,39 @@ Load readFrontEnd(const std::string &path)
     return l;
 }
 
+// The workspace loaded as the program loads it: its "FrontEnd" entry read
+// through a stream on the archive (what that says follows the load's text).
+Load loadWithViews(const std::string &path)
+{
+    std::string views;
+    Zy::ModelStorage::setFrontEndHandlers({}, [&views](const Zy::StorageRecord &record, Zy::RootObject *) {
+        Zy::ZipExtIStream in;
+        if (!in.open(record.archivePath, Zy::String(u"FrontEnd")) && in.entryFound()) views = in.error();
+        return 0;
+    });
+    Load l = load(path);
+    Zy::ModelStorage::setFrontEndHandlers({}, {});
+    l.text += views;
+    return l;
+}
+
+// An entry added to the workspace at `path` where it lies, as a program's
+// entry written outside a save is (the other entries are kept).
+Load addEntry(const std::string &path)
+{
+    Load l;
+    try {
+        auto a = Zy::ZipArchive::fromFile(path);
+        a->write("Added", "a few bytes");
+        const auto bytes = a->bytes();
+        Zy::replaceFileSafely(path, bytes.data(), bytes.size());
+        l.opened = Zy::ZipArchive::fromFile(path)->hasEntry("Notes");
+    } catch (const Zy::FileError &e) {
+        l.text = e.what();
+    }
+    return l;
+}
+
 // Opens `path` with `open` with room for 128 MB beyond what the process has,
 // and ends with 0 when it answered as expected (`says` null: without a word).
 [[noreturn]] void openWithLittleRoom(const std::function<Load(const std::string &)> &open, const std::string &path,
@@ -197,9 +230,12 @@ TEST(WorkspaceBounds, DeeplyNestedModelsAreRefusedAndSayWhy)
 // "FrontEnd" entry (read whole through the archive) that claims 200 MB are
 // read in slices; a picture entry that claims 105 MB is refused by the memory
 // bound the address-space limit gives, before it is read; four pictures
-// naming one entry of 60 MB share it. The child's address space is kept to
+// naming one entry of 60 MB share it. An entry the reader does not know, of
+// 272 MB of blanks, is kept packed, by the load and by a change to the file;
+// a "FrontEnd" entry of as many is refused by its bound before it is
+// unpacked, and the workspace opens. The child's address space is kept to
 // 128 MB beyond what it has, so holding any of them as claimed, or the shared
-// one four times, fails there.
+// one four times, or unpacking any of the blanks, fails there.
 TEST(WorkspaceBounds, MemoryFollowsWhatAnEntryHoldsNotWhatItClaims)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -227,6 +263,16 @@ TEST(WorkspaceBounds, MemoryFollowsWhatAnEntryHoldsNotWhatItClaims)
     const std::string frontEndClaims = save(dir, "frontend-claims.kvw", frontEnd);
     const std::string shared =
         save(dir, "shared.kvw", picturesNaming(4, pngHead(5000, 5000) + std::string(std::size_t(60) << 20, '\0')));
+    // entries the reader does not know, and views, of 272 MB of blanks each
+    std::string lots(std::size_t(272) << 20, ' ');
+    Zy::ZipArchive unknown;
+    unknown.write(Zy::ModelStorage::kModelEntry, modelOf(""));
+    unknown.write("Notes", lots);
+    const std::string unknownEntry = save(dir, "unknown.kvw", unknown.bytes());
+    Zy::ZipArchive bigViews;
+    bigViews.write(Zy::ModelStorage::kModelEntry, modelOf(""));
+    bigViews.write("FrontEnd", std::move(lots));
+    const std::string blankViews = save(dir, "views.kvw", bigViews.bytes());
 
     const struct {
         std::string path;
@@ -239,6 +285,9 @@ TEST(WorkspaceBounds, MemoryFollowsWhatAnEntryHoldsNotWhatItClaims)
         {pictureClaims, load, true, "needs about 105 MB of memory, more than the"},
         {frontEndClaims, readFrontEnd, false, "truncated"},
         {shared, load, true, nullptr},
+        {unknownEntry, loadWithViews, true, nullptr},
+        {unknownEntry, addEntry, true, nullptr},
+        {blankViews, loadWithViews, true, "entry \"FrontEnd\" is too large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <random>
+
 using namespace ZyStorageTest;
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -29,6 +31,15 @@ std::string binary(std::size_t n)
 {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = char((i * 131) ^ (i >> 7));
+    return s;
+}
+
+// Bytes deflate cannot make smaller.
+std::string noise(std::size_t n)
+{
+    std::mt19937 random(7);
+    std::string s(n, '\0');
+    for (char &c : s) c = char(random());
     return s;
 }
 
@@ -205,4 +216,63 @@ TEST(ZipArchive, ChangingAnOpenedArchiveKeepsItsOtherEntries)
     EXPECT_EQ(c->read("FrontEnd"), "views");
     auto d = Zy::ZipArchive::fromBytes(original, "t.kvw");
     EXPECT_EQ(d->read("Model"), "model text");
+}
+
+// The entries a load keeps for the program's reader are copied as the file
+// packs them: each reads back as it was, a stored entry stays stored, an
+// entry the archive does not hold is refused, and a cancel while the bytes
+// are copied ends the copy.
+TEST(ZipArchive, EntriesAreCopiedAsTheyArePacked)
+{
+    Zy::ZipArchive a;
+    a.write("Model", "model text");
+    a.write("Pictures/1.png", binary(70000), false);
+    a.write("Notes", std::string(std::size_t(8) << 20, ' '));
+    a.write("FrontEnd", noise(300000));
+    auto b = Zy::ZipArchive::fromBytes(a.bytes(), "t.kvw");
+
+    auto c = b->copyPacked({"Notes", "FrontEnd", "Pictures/1.png"});
+    EXPECT_EQ(c->name(), "t.kvw");
+    EXPECT_EQ(c->entryNames(), (std::vector<std::string>{"Notes", "FrontEnd", "Pictures/1.png"}));
+    EXPECT_EQ(c->read("Notes"), std::string(std::size_t(8) << 20, ' '));
+    EXPECT_EQ(c->read("FrontEnd"), noise(300000));
+    EXPECT_EQ(c->read("Pictures/1.png"), binary(70000));
+    EXPECT_FALSE(c->hasEntry("Model"));
+    // 8 MB of blanks stay a few kilobytes; the stored entry is in the bytes as it is
+    const auto bytes = c->bytes();
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_LT(bytes.size(), std::size_t(450000));
+    EXPECT_NE(text.find(binary(70000)), std::string::npos);
+
+    EXPECT_EQ(codeOf([&] { b->copyPacked({"Notes", "missing"}); }), Zy::FileCode::BadFormat);
+    int asked = 0;
+    EXPECT_EQ(codeOf([&] {
+                  b->copyPacked({"FrontEnd", "Notes"}, [&](std::uint64_t, std::uint64_t) { return ++asked < 3; });
+              }),
+              Zy::FileCode::Cancelled);
+    EXPECT_GE(asked, 3);
+    // what was cancelled leaves the archive it was copied from as it was
+    EXPECT_EQ(b->read("Notes"), std::string(std::size_t(8) << 20, ' '));
+}
+
+// An archive changed after it was opened keeps its other entries as they
+// are packed, readable before and after it is assembled.
+TEST(ZipArchive, AChangedArchiveReadsItsKeptEntriesBeforeItIsAssembled)
+{
+    Zy::ZipArchive a;
+    a.write("Model", "model text");
+    a.write("Pictures/1.png", binary(70000), false);
+    auto b = Zy::ZipArchive::fromBytes(a.bytes(), "t.kvw");
+    b->write("FrontEnd", "views");
+    EXPECT_EQ(b->read("Model"), "model text");
+    EXPECT_EQ(b->read("Pictures/1.png"), binary(70000));
+    EXPECT_EQ(b->read("FrontEnd"), "views");
+    b->write("Model", "new model");
+    EXPECT_EQ(b->read("Model"), "new model");
+    b->remove("Pictures/1.png");
+    EXPECT_FALSE(b->hasEntry("Pictures/1.png"));
+    auto c = Zy::ZipArchive::fromBytes(b->bytes(), "t.kvw");
+    EXPECT_EQ(c->entryNames().size(), 2u);
+    EXPECT_EQ(c->read("Model"), "new model");
+    EXPECT_EQ(b->read("FrontEnd"), "views"); // the assembled archive reads on
 }
