@@ -3663,7 +3663,7 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
     const qint64 pid = p.processId();
     ASSERT_TRUE(readUntil(p, out, "channel started, 1 listed")) << out.toStdString();
-    //ASSERT_TRUE(readUntil(p, out, "connection established")) << out.toStdString();
+    ASSERT_TRUE(readUntil(p, out, "connection established")) << out.toStdString();
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     // Alt+S opens the Scanner menu; from its end Up goes to About...,
     // Select Scanner..., Shutdown Scanner (enabled while a scanner is
