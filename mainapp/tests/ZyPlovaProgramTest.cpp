@@ -3798,14 +3798,16 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsToldOnceStartUpIsThrough)
 // Scanner > Shutdown Scanner with tools/fake-scanner as the scanner: the
 // question comes, the scanner is lost meanwhile (its process killed), and
 // the "Yes" finds no scanner to take the command. The real box says so
-// (error 66) and no wait for the scanner's end opens.
+// (error 66) and no wait for the scanner's end opens. The scanner confirms
+// the connection a while after it is made: the menu offers the shutdown only
+// from the confirmation on, not from the connection.
 TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
     QProcess scanner;
     scanner.setProcessChannelMode(QProcess::MergedChannels);
-    scanner.start(binDir() + "/fake-scanner", {"--port", "0"});
+    scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--connection-delay", "1500"});
     ASSERT_TRUE(scanner.waitForStarted());
     QString said;
     const QString listening = "fake-scanner listening on 127.0.0.1:";
@@ -3826,6 +3828,7 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
     const qint64 pid = p.processId();
     ASSERT_TRUE(readUntil(p, out, "channel started, 1 listed")) << out.toStdString();
+    ASSERT_TRUE(readUntil(p, out, "connection established")) << out.toStdString();
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     // Alt+S opens the Scanner menu; from its end Up goes to About...,
     // Select Scanner..., Shutdown Scanner (enabled while a scanner is

@@ -215,6 +215,12 @@ void FakeScanner::setParamReplyDelay(std::chrono::milliseconds delay)
     m_paramDelay = delay;
 }
 
+void FakeScanner::setConnectionReplyDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_connectionDelay = delay;
+}
+
 std::string FakeScanner::parameters() const
 {
     std::lock_guard lock(m_mutex);
@@ -866,6 +872,12 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         m_connectionTested = true;
         out.emplace_back("ConnectionEstablished ()", "");
         withPayload("ModuleStatus", m_moduleStatus);
+        if (m_connectionDelay.count() > 0) {
+            const auto due = std::chrono::steady_clock::now() + m_connectionDelay;
+            for (auto &[text, payload] : out)
+                m_pending.push_back({due, false, std::move(text), std::move(payload)});
+            out.clear();
+        }
     } else if (r.name == "Test" && r.args.rfind("(8;", 0) == 0) {
         // A raw-data transfer: sections of data, then the end.
         std::string words;

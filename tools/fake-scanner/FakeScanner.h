@@ -73,6 +73,10 @@ public:
     // ("ParamAcknowledged") go out this long after the request (0: at once;
     // negative: held until releaseHeldReplies).
     void setParamReplyDelay(std::chrono::milliseconds delay);
+    // The answers to the connection's first test 4 ("ConnectionEstablished",
+    // "ModuleStatus") go out this long after it (0: at once): a scanner slow
+    // to confirm the connection.
+    void setConnectionReplyDelay(std::chrono::milliseconds delay);
     // Sends every held answer (test results and parameter answers).
     void releaseHeldReplies();
     // A "Parameter" the client sends becomes the set the scanner answers with.
@@ -271,6 +275,7 @@ private:
     std::vector<Pending> m_pending;
     std::chrono::milliseconds m_testDelay {0};
     std::chrono::milliseconds m_paramDelay {0};
+    std::chrono::milliseconds m_connectionDelay {0};
     std::function<void()> m_leaveNetwork;
     std::function<void(const Received &)> m_commandObserver;
     int m_testCode = 0;

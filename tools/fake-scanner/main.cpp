@@ -16,6 +16,7 @@ int main(int argc, char **argv)
     bool leaveNetwork = false;
     bool printCommands = false;
     long testDelay = 0;
+    long connectionDelay = 0;
     long rawPoints = 0, rawInterval = 1000;
     long lineInterval = 10;
     long columnMode = 2;
@@ -53,6 +54,15 @@ int main(int argc, char **argv)
             testDelay = std::strtol(argv[++i], &end, 10);
             if (!end || *end || testDelay < 0 || testDelay > 600000) {
                 std::fprintf(stderr, "fake-scanner: invalid test delay \"%s\"\n", argv[i]);
+                return 2;
+            }
+            continue;
+        }
+        if (std::strcmp(argv[i], "--connection-delay") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            connectionDelay = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || connectionDelay < 0 || connectionDelay > 600000) {
+                std::fprintf(stderr, "fake-scanner: invalid connection delay \"%s\"\n", argv[i]);
                 return 2;
             }
             continue;
@@ -105,13 +115,15 @@ int main(int argc, char **argv)
             }
             port = int(p);
         } else {
-            std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--print-commands] [--test-delay MS] [--leave-network-on-shutdown]\n"
-                                 "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS] [--column-mode M]\n"
+            std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--print-commands] [--test-delay MS] [--connection-delay MS]\n"
+                                 "       [--leave-network-on-shutdown] [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS] [--column-mode M]\n"
                                  "       [--hold-stop-report] [--stored-on-scanner-from N] [--large-frame MB]\n"
                                  "       (default 8765, 0 takes a free port; listens on 127.0.0.1 and prints its port;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
                                  "       --print-commands: prints each command heard, \"fake-scanner: heard <command>\";\n"
                                  "       --test-delay: a test's result comes MS milliseconds after the test command;\n"
+                                 "       --connection-delay: the connection is confirmed (\"ConnectionEstablished ()\")\n"
+                                 "       MS milliseconds after the client's connection test;\n"
                                  "       --leave-network-on-shutdown: after \"Shutdown\" takes the loopback interface down,\n"
                                  "       as a scanner powering off; only inside a private network namespace, unshare -rn;\n"
                                  "       --raw-stream: \"DataOn ()\" starts raw lines of POINTS points, one every MS\n"
@@ -141,6 +153,7 @@ int main(int argc, char **argv)
     fake_scanner::FakeScanner scanner;
     scanner.setSilent(silent);
     scanner.setTestResultDelay(std::chrono::milliseconds(testDelay));
+    scanner.setConnectionReplyDelay(std::chrono::milliseconds(connectionDelay));
     // "ScanStart ()" records the demo room, line by line, and completes.
     fake_scanner::ScanScene room;
     room.end = fake_scanner::ScanScene::End::Completed;

@@ -4,6 +4,7 @@
 
 #include <zybase/Module.h>
 #include <zylib/ui/MessageBox.h>
+#include <zytest/Files.h>
 #include <zytest/ModalDialog.h>
 
 #include <QDoubleSpinBox>
@@ -44,8 +45,12 @@ void click(DlgScanPointFilter &dlg, int id) { QTest::mouseClick(dlg.item<QPushBu
 // Each filter's form shows the values kept for it; Cancel keeps them,
 // whatever was changed; OK keeps the shown values brought into their range
 // (an even neighbourhood becomes odd, swapped distances are put in order).
+// The values are kept in settings of the test's own, out of reach of the
+// run's other tests.
 TEST(DlgScanPointFilter, ShowsTheKeptValuesAndKeepsThemOnOkOnly)
 {
+    zytest::PrivateUserSettings own;
+    ASSERT_TRUE(own.isValid());
     Params kept;
     kept.gridSize = 7;
     kept.maxRangeDifference = 0.03;

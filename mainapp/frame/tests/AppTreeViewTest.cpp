@@ -53,6 +53,7 @@
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/ViewParam.h>
+#include <zytest/Files.h>
 
 #include <QApplication>
 #include <cmath>
@@ -2176,9 +2177,15 @@ struct FilterDialogAnswer {
 // reference's command only inside its points), Cancel in the dialog leaves
 // the selection, Smooth makes a smoothed scan "<scan> Smoothed" beside the
 // scan in a new file; no filter changes the scan's file. Scans without
-// points or file offer no filter.
+// points or file offer no filter. The filters' values are the user's
+// settings: what another test of the run keeps meanwhile, in a process of
+// its own, does not reach these dialogs.
 TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
 {
+    zytest::PrivateUserSettings shared; // the run's settings
+    ASSERT_TRUE(shared.isValid());
+    zytest::PrivateUserSettings own;
+    ASSERT_TRUE(own.isValid());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath(QStringLiteral("wall.kvs")).toStdString();
@@ -2216,6 +2223,17 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
     for (const auto kind : {ScanPointFilter::Stray, ScanPointFilter::DistanceZone, ScanPointFilter::Dark,
                             ScanPointFilter::Smooth})
         DlgScanPointFilter::remember(kind, ScanPointFilter::Params{});
+    {
+        // Another test keeps values that would mark or smooth otherwise.
+        ScanPointFilter::Params other;
+        other.maxRangeDifference = 0.001;
+        other.maxDistance = 1.5;
+        const QByteArray mine = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(shared.path()));
+        for (const auto kind : {ScanPointFilter::Stray, ScanPointFilter::DistanceZone, ScanPointFilter::Smooth})
+            DlgScanPointFilter::remember(kind, other);
+        qputenv("XDG_CONFIG_HOME", mine);
+    }
     init();
     auto selected = [&] {
         std::set<std::pair<int, int>> cells;

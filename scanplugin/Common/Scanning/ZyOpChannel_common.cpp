@@ -848,6 +848,8 @@ OpChannel::Result OpChannel::commandConnectionEstablished()
     HostLock lock(m_host);
     if (m_host)
         m_host->updateOperationState(OpEventConnectionEstablished);
+    // Only from here on are the scanner's commands offered.
+    Zy::channelLog(4, LogSource, "connection established");
     return nullptr;
 }
 

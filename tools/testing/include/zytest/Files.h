@@ -1,18 +1,49 @@
 #pragma once
 // Small file fixtures: write a file (making its folders), read one back,
 // install a file into a test's private folder, a stand-in for the desktop's
-// opener.
+// opener, the user's settings in a folder of the test's own.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace zytest {
+
+// The user's settings ($XDG_CONFIG_HOME) in a folder of the test's own for
+// its lifetime. The tests of a run share one session's settings, each in a
+// process of its own: what one keeps there would reach what another reads.
+class PrivateUserSettings
+{
+public:
+    PrivateUserSettings() : m_had(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), m_old(qgetenv("XDG_CONFIG_HOME"))
+    {
+        if (m_dir.isValid())
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~PrivateUserSettings()
+    {
+        if (m_had)
+            qputenv("XDG_CONFIG_HOME", m_old);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    PrivateUserSettings(const PrivateUserSettings &) = delete;
+    PrivateUserSettings &operator=(const PrivateUserSettings &) = delete;
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_had;
+    QByteArray m_old;
+};
 
 // False when the file could not be written whole.
 inline bool writeFile(const QString &path, const QByteArray &bytes)
