@@ -58,7 +58,7 @@ public:
         QRect found;
         for (const auto &[service, path] :
              children(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")))
-            if (found.isEmpty() && this->name(service, path) == application)
+            if (found.isEmpty() && text(service, path, QStringLiteral("Name")) == application)
                 find(service, path, name, role, found, budget, 0);
         return found;
     }
@@ -71,7 +71,7 @@ private:
     {
         if (!found.isEmpty() || --budget < 0 || depth > 40)
             return;
-        if (name(service, path) == wanted) {
+        if (text(service, path, QStringLiteral("Name")) == wanted) {
             const QDBusMessage r =
                 call(service, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
             if (role.isEmpty()
