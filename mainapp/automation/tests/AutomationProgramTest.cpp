@@ -1879,16 +1879,21 @@ protected:
 
 // A pipe changed in its Properties (the sheet opened from its tree row, the
 // Radius typed into its row as the user types it) is drawn anew in the 3-D
-// view that was open all along, and the workspace stores the new radius.
+// view that was open all along, each time: wider, then back as it was. The
+// workspace stores the last radius.
 TEST_F(ShapesInA3dView, AShapeChangedInPropertiesIsRedrawnInTheOpenView)
 {
     const QString view = openWorkspaceView();
     ASSERT_FALSE(HasFailure());
     const QString pipe = m_root + "/Scans/Scan000/Pipe";
-    // The camera turned towards the pipe (the view then keeps it), then zoomed.
+    // The camera turned towards the pipe, then moved close to it. Not by
+    // "Zoom to Object": its camera flight may pause between two looks at the
+    // screen, and a picture taken on the way would be the measure below.
     ASSERT_EQ(ask("call " + view + " LookAt d:2 d:-4 d:0.5 d:2 d:0 d:0"), "0x00000000 []");
-    settledPicture();
-    ASSERT_NO_FATAL_FAILURE(zoomTo(view, pipe));
+    const QImage looking = settledPicture();
+    ASSERT_EQ(ask("call " + view + " LookAt d:2 d:-1.5 d:0.3 d:2 d:0 d:0.3"), "0x00000000 []");
+    ASSERT_TRUE(zytest::waitFor([&] { return picture() != looking; }, 60000, [&] { readOutput(); }))
+        << "the camera did not move";
     const QImage zoomed = settledPicture();
     const int first = shapePixels(zoomed, 0);
     if (first <= 200)
@@ -1926,8 +1931,17 @@ TEST_F(ShapesInA3dView, AShapeChangedInPropertiesIsRedrawnInTheOpenView)
     EXPECT_TRUE(zytest::waitFor([&] { return (wider = shapePixels(picture(), 0)) > first * 3 / 2; }, 60000,
                                 [&] { readOutput(); }))
         << first << " -> " << wider << ": the open view still shows the old pipe";
+    // Back to the first radius: the view follows this change too.
+    ASSERT_NO_FATAL_FAILURE(setRadius("0.15"));
+    int back = 0;
+    EXPECT_TRUE(zytest::waitFor([&] { return (back = shapePixels(picture(), 0)) < wider * 3 / 4; }, 60000,
+                                [&] { readOutput(); }))
+        << first << " -> " << wider << " -> " << back << ": the open view still shows the wider pipe";
+    EXPECT_NEAR(back, first, first / 10) << "the pipe is not drawn as it was before the changes";
+    if (HasFailure())
+        picture().save(binDir() + "/pipe-back.png"); // kept for a look
     ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
-    EXPECT_TRUE(storedModel().contains(QRegularExpression("Radius \\{\\s*value 0\\.(3|29999)"))) << storedModel().toStdString();
+    EXPECT_TRUE(storedModel().contains(QRegularExpression("Radius \\{\\s*value 0\\.(15|14999)"))) << storedModel().toStdString();
 }
 
 // "Zoom to Object" on a vertical fitted plane, with the camera standing in
