@@ -171,6 +171,11 @@ void FrameDecoder::pushFrame(const uint8_t *h, std::vector<Item> &out)
         refuse(h, total, total, out);
         return;
     }
+    pushSplit(std::move(item), out);
+}
+
+void FrameDecoder::pushSplit(Item &&item, std::vector<Item> &out)
+{
     std::string why;
     if (auto line = ChannelFrame::splitCommand(item.message.text, &why))
         item.line = std::move(*line);
@@ -189,12 +194,7 @@ void FrameDecoder::pushBuffered(std::vector<Item> &out)
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(ChannelFrame::HeaderSize + textLen));
     item.message.payload = std::move(m_buffer);
     m_buffer = std::vector<uint8_t>();
-    std::string why;
-    if (auto line = ChannelFrame::splitCommand(item.message.text, &why))
-        item.line = std::move(*line);
-    else
-        item.rejected = why;
-    out.push_back(std::move(item));
+    pushSplit(std::move(item), out);
 }
 
 void FrameDecoder::refuse(const uint8_t *h, size_t have, size_t total, std::vector<Item> &out)

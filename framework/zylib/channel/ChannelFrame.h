@@ -73,6 +73,8 @@ private:
     void pushFrame(const uint8_t *frame, std::vector<Item> &out);
     // The whole frame in m_buffer, whose bytes become its payload.
     void pushBuffered(std::vector<Item> &out);
+    // the command line split from the frame's text, or why it was refused
+    static void pushSplit(Item &&item, std::vector<Item> &out);
     // A frame that could not be held: told as rejected; `have` of its
     // bytes are at `frame`, the rest of its `total` is passed over.
     void refuse(const uint8_t *frame, size_t have, size_t total, std::vector<Item> &out);
