@@ -3165,7 +3165,8 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
         ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, autoReplyEnv(), c.opener ? bin + ":/usr/bin:/bin" : bin));
         const QString said = "docs/help/index.html could not be shown: no program to show web pages";
         ASSERT_TRUE(readUntil(p, out, said)) << out.toStdString();
-        // in a box the user sees
+        // in a box the user sees (its line comes after the log's)
+        ASSERT_TRUE(readWhile(p, out, [&] { return lastBoxText(out).contains(said); })) << out.toStdString();
         EXPECT_TRUE(lastBoxText(out).startsWith("The manual /")) << out.toStdString();
         EXPECT_TRUE(lastBoxText(out).contains(said)) << out.toStdString();
         if (c.opener) {
