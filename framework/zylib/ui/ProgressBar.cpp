@@ -240,7 +240,13 @@ ProgressBar::~ProgressBar()
         std::lock_guard<std::mutex> g(m_state->mutex);
         m_state->closed = true;
     }
-    changed();
+    // No events are pumped here: the bar has left the live list, so a close
+    // or a handed-over request would run while the work's caller is still
+    // on the stack (a save's document freed under it).
+    if (QCoreApplication::instance() && onUiThread())
+        apply(m_state);
+    else
+        changed();
 }
 
 void ProgressBar::changed()
