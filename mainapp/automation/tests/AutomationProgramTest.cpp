@@ -2340,42 +2340,83 @@ INSTANTIATE_TEST_SUITE_P(Ends, RecordedScanStays,
                          ::testing::Values(ScanEnd::Complete, ScanEnd::StoppedAndKept, ScanEnd::ScannerLost),
                          scanEndName);
 
-// Scanner > Stop Scan with a scanner that takes a moment to stop: the user
-// keeps the incomplete scan ("Yes") before the scanner's end report comes
-// (the peer holds it until the test lets it go). The report taken after the
-// answer leaves the workspace as the answer made it: the scan stays with
-// the title's "*", the close asks and saves it, and the program started
-// again shows it.
-TEST_F(ScannerProgram, AStopReportAfterTheUserKeptTheScanLeavesTheMark)
+namespace {
+
+// The user's answer to "keep the incomplete scan?": true keeps it.
+class StopReportAfterTheAnswer : public ScannerProgram, public ::testing::WithParamInterface<bool>
 {
-    QString said;
-    auto scannerSays = [&](const QString &text) {
-        return zytest::waitFor([&] {
-            said += QString::fromUtf8(m_scanner.readAllStandardOutput());
-            return said.contains(text);
-        }, 60000, [&] { m_scanner.waitForReadyRead(100); readOutput(); });
-    };
+protected:
+    // What the scanner peer printed so far.
+    QString scannerSays()
+    {
+        m_said += QString::fromUtf8(m_scanner.readAllStandardOutput());
+        return m_said;
+    }
+    bool scannerSays(const QString &text)
+    {
+        return zytest::waitFor([&] { return scannerSays().contains(text); }, 60000,
+                               [&] { m_scanner.waitForReadyRead(100); readOutput(); });
+    }
+    QString m_said;
+};
+
+} // namespace
+
+// Scanner > Stop Scan with a scanner that takes a moment to stop: the user
+// answers "keep the incomplete scan?" before the scanner's end report comes
+// (the peer holds it until the test lets it go). The report taken after the
+// answer leaves the workspace as the answer made it. Kept: the title keeps
+// its "*", the close asks and saves the scan, the program started again
+// shows it. Dropped: the workspace is the one opened, unmodified, and the
+// close asks nothing.
+TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
+{
+    const bool keep = GetParam();
     ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--hold-stop-report", "--print-commands"}));
     const qint64 pid = m_program.processId();
     ASSERT_EQ(ask("get /Application IsModified"), "0x00000000 b:1") << "the scan's object came in";
+    const QString row = encoded(m_root + "/Scans/" + m_name);
+    ASSERT_EQ(ask("call " + m_tree + " LookAt " + row), "0x00000000 []") << "the scan's row is in the tree";
     const QString taken = QStringLiteral("the scanner's end of the scan (complete 0) is taken");
     ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
     const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
     ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
         << m_out.toStdString();
-    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanStop (0)\n"))) << said.toStdString();
-    ASSERT_EQ(zytest::typeKeyInto(pid, XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
-    // the kept scan acknowledged: the answer is through
-    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanAccepted"))) << said.toStdString();
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanStop (0)\n"))) << m_said.toStdString();
+    ASSERT_EQ(zytest::typeKeyInto(pid, keep ? XK_y : XK_n, 0, m_display.name(), 30000, "PLOVA"), 1);
+    if (keep) {
+        // the kept scan acknowledged: the answer is through
+        ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanAccepted"))) << m_said.toStdString();
+    } else {
+        // at once, with the scanner's report still held: the row goes and
+        // the workspace is the one opened
+        EXPECT_TRUE(zytest::waitFor([&] { return ask("call " + m_tree + " LookAt " + row) == "0x80004005 []"; },
+                                    60000));
+        EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:0");
+        EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
+    }
     EXPECT_FALSE(m_out.contains(taken)) << "the report came before the answer";
 
     ASSERT_EQ(::kill(pid_t(m_scanner.processId()), SIGUSR1), 0);
-    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: released what was held\n"))) << said.toStdString();
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: released what was held\n"))) << m_said.toStdString();
     ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(taken); }, 60000, [&] { readOutput(); }))
         << m_out.toStdString();
-    EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:1");
-    EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
+    EXPECT_EQ(ask("get /Application IsModified"), keep ? "0x00000000 b:1" : "0x00000000 b:0");
+    EXPECT_TRUE(title().startsWith(keep ? "site* - " : "site - ")) << title().toStdString();
 
+    if (!keep) {
+        closeThroughTheBus();
+        readOutput();
+        EXPECT_FALSE(m_out.contains(QStringLiteral("The workspace was modified. Do you want to save it?")))
+            << m_out.toStdString();
+        EXPECT_FALSE(storedModel().contains(m_name + ".kvs")) << storedModel().toStdString();
+        ask("quit");
+        m_client.waitForFinished(30000);
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        EXPECT_EQ(ask("call " + m_tree + " LookAt " + row), "0x80004005 []");
+        EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
+        return;
+    }
     ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
     const QRegularExpressionMatch stored =
         QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
@@ -2385,6 +2426,11 @@ TEST_F(ScannerProgram, AStopReportAfterTheUserKeptTheScanLeavesTheMark)
     EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + stored.captured(1))), "0x00000000 []");
     EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, StopReportAfterTheAnswer, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Kept" : "Dropped");
+                         });
 
 // A scan recorded into the workspace and saved; then the user's own change
 // (Find Objects > Planes on the demo's scan: "*"), and a scan the scanner
