@@ -2391,7 +2391,8 @@ TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
         // at once, with the scanner's report still held: the row goes and
         // the workspace is the one opened
         EXPECT_TRUE(zytest::waitFor([&] { return ask("call " + m_tree + " LookAt " + row) == "0x80004005 []"; },
-                                    60000));
+                                    60000, [&] { readOutput(); }))
+            << m_out.toStdString();
         EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:0");
         EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
     }
