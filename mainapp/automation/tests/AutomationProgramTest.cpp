@@ -2392,7 +2392,8 @@ TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
         // the workspace is the one opened
         EXPECT_TRUE(zytest::waitFor([&] { return ask("call " + m_tree + " LookAt " + row) == "0x80004005 []"; },
                                     60000, [&] { readOutput(); }))
-            << m_out.toStdString();
+            << ask("call " + m_tree + " LookAt " + row).toStdString() << "\n"
+            << scannerSays().toStdString() << m_out.toStdString();
         EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:0");
         EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
     }
