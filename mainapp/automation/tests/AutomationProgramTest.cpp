@@ -2375,7 +2375,18 @@ TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
     ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--hold-stop-report", "--print-commands"}));
     const qint64 pid = m_program.processId();
     ASSERT_EQ(ask("get /Application IsModified"), "0x00000000 b:1") << "the scan's object came in";
-    const QString row = encoded(m_root + "/Scans/" + m_name);
+    // The scan's object is named apart from its file (the demo's Scan000
+    // holds the file's name): the planar view the recording opened names it.
+    QString object;
+    ASSERT_TRUE(zytest::waitFor(
+        [&] {
+            object = QRegularExpression("Planar view of (\\S+) opened").match(m_out).captured(1);
+            return !object.isEmpty();
+        },
+        60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    ASSERT_NE(object, "Scan000") << "the demo's own scan";
+    const QString row = encoded(m_root + "/Scans/" + object);
     ASSERT_EQ(ask("call " + m_tree + " LookAt " + row), "0x00000000 []") << "the scan's row is in the tree";
     const QString taken = QStringLiteral("the scanner's end of the scan (complete 0) is taken");
     ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
@@ -2411,7 +2422,7 @@ TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
         readOutput();
         EXPECT_FALSE(m_out.contains(QStringLiteral("The workspace was modified. Do you want to save it?")))
             << m_out.toStdString();
-        EXPECT_FALSE(storedModel().contains(m_name + ".kvs")) << storedModel().toStdString();
+        EXPECT_FALSE(storedModel().contains("\"Scans/" + m_name + ".kvs\"")) << storedModel().toStdString();
         ask("quit");
         m_client.waitForFinished(30000);
         ASSERT_NO_FATAL_FAILURE(reopen());

@@ -301,8 +301,9 @@ public:
     // object and acknowledges it. A null writer does nothing; the writer
     // stays in the manager until the next scan resets it.
     virtual void saveIncompletedScan(Scan2DataWriteInterfExt *writer);
-    // A stopped scan the user dropped: its file, when this channel writes
-    // it, is closed (it stays on disk) rather than left open.
+    // A stopped scan the user dropped: its file is closed (it stays on disk)
+    // rather than left open, also when the stop already let go of its
+    // writer, and the workspace's mark goes back as the scan found it.
     void closeDroppedScan(Scan2DataWriteInterfExt *writer);
     // The connection ended while a scan was being written here, and not for
     // the program's end (stopOpenRecording): the scan is cut off. Its file

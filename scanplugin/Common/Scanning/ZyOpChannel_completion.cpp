@@ -290,20 +290,36 @@ void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
     // (under the model lock, as the channel's thread opens it)
     std::string path, why;
     int c = 0;
+    bool closed = false;
     Zy::SmartPtr<Zy::Scan2DataR> sd; // the writer goes with its close
     {
         HostLock lock(m_host);
-        if (!w || w != m_writers.current() || !w->isOpen())
+        if (!w)
             return;
-        path = w->getFilePath().toUtf8();
         const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(w); // for its error text
         sd = w->getScanData();
-        c = m_writers.closeWriter(false);
-        why = w->errorText();
+        if (w->isOpen()) {
+            path = w->getFilePath().toUtf8();
+            // The user's Stop lets go of the writer before the question:
+            // its file is closed all the same.
+            if (w == m_writers.current()) {
+                c = m_writers.closeWriter(false);
+            } else {
+                c = w->close();
+                if (c == 0)
+                    c = w->writeInfo(false);
+            }
+            why = w->errorText();
+            closed = true;
+        }
     }
-    if (Zy::filterErrorCode(c) != 0 && m_host)
-        m_host->reportException(makeChannelException(c, path, why));
-    Zy::channelLog(5, LogSource, "OpChannel: discarded scan kept on disk: " + path);
+    if (closed) {
+        if (Zy::filterErrorCode(c) != 0 && m_host)
+            m_host->reportException(makeChannelException(c, path, why));
+        Zy::channelLog(5, LogSource, "OpChannel: discarded scan kept on disk: " + path);
+    }
+    // The scan is gone from the workspace: the mark goes back as it was
+    // when it came in, unless something else changed.
     keepUnmodifiedMark(sd.get());
 }
 
