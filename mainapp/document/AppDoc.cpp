@@ -129,7 +129,13 @@ ProgressFn WorkspaceProgress::fn()
         }
         // A program ending on a signal stops what it can stop: its close
         // waits for the work to unwind.
-        const bool go = !m_cancellable || (!m_bar.isOperationSkipped() && !TerminationSignals::requested());
+        const bool ending = m_cancellable && TerminationSignals::requested();
+        // A signal that came after the bar let the loop run is closed on
+        // here, before the work stops: a close taken only once the work has
+        // unwound would keep the workspace in no recovery copy meanwhile.
+        if (ending && MainThreadIdContainer::isMainThread() && !ProgressBar::EatMessages::active())
+            TerminationSignals::handlePending();
+        const bool go = !m_cancellable || (!m_bar.isOperationSkipped() && !ending);
         if (!go)
             m_stopped = true;
         return go;

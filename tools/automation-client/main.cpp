@@ -19,6 +19,14 @@
 //   put PATH MEMBER ARG...        Invoke of a property put (value last): HR VALUE
 //   call PATH MEMBER [ARG...]     Invoke of a method: HR VALUE
 //   invoke PATH DISPID KIND [ARG...]   Invoke by number
+//   send PATH DISPID KIND [ARG...]     the same Invoke, without waiting for
+//                                 its answer: "sent" once the program holds
+//                                 it (a Peer.Ping sent after it on this
+//                                 connection was answered: the bus delivers
+//                                 one connection's messages in order, and the
+//                                 program's bus thread answers pings while
+//                                 its user-interface thread is busy)
+//   answer                        the answer of the last call sent: HR VALUE
 //   items PATH                    a list's Count, then its item(i) for each
 //                                 index: HR ITEM...; an item is its value
 //                                 (o:/Frame/1) or the result code of a
@@ -43,6 +51,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -257,6 +266,10 @@ public:
             return items(words[1]);
         if (cmd == QLatin1String("invoke") && words.size() >= 4)
             return invoke(words[1], words[2].toInt(), words[3].toInt(), words.mid(4));
+        if (cmd == QLatin1String("send") && words.size() >= 4)
+            return send(words[1], words[2].toInt(), words[3].toInt(), words.mid(4));
+        if (cmd == QLatin1String("answer") && words.size() == 1)
+            return answer();
         return QStringLiteral("error usage: %1").arg(words.join(QLatin1Char(' ')));
     }
 
@@ -303,27 +316,69 @@ private:
         return mine.join(QLatin1Char(' '));
     }
 
-    QString invoke(const QString &path, int id, int kind, const QStringList &args)
+    // The Invoke message, or an "error ..." answer in `error`.
+    QDBusMessage invokeMessage(const QString &path, int id, int kind, const QStringList &args, QString &error)
     {
         QVariantList values;
         for (const QString &a : args) {
             QVariant v;
-            if (!parseValue(a, v))
-                return QStringLiteral("error argument: %1").arg(a);
+            if (!parseValue(a, v)) {
+                error = QStringLiteral("error argument: %1").arg(a);
+                return {};
+            }
             values << v;
         }
         QDBusMessage m = QDBusMessage::createMethodCall(m_service, path, kDispatch, QStringLiteral("Invoke"));
         m << id << kind << QVariant::fromValue(values);
-        return callOut(m);
+        return m;
+    }
+
+    QString invoke(const QString &path, int id, int kind, const QStringList &args)
+    {
+        QString error;
+        const QDBusMessage m = invokeMessage(path, id, kind, args, error);
+        return error.isEmpty() ? callOut(m) : error;
+    }
+
+    QString send(const QString &path, int id, int kind, const QStringList &args)
+    {
+        if (m_sent)
+            return QStringLiteral("error usage: the call sent before has no answer yet");
+        QString error;
+        const QDBusMessage m = invokeMessage(path, id, kind, args, error);
+        if (!error.isEmpty())
+            return error;
+        m_sent = std::make_unique<QDBusPendingCall>(m_bus.asyncCall(m, kCallBound));
+        const QDBusMessage ping = QDBusMessage::createMethodCall(m_service, QStringLiteral("/"),
+                                                                 QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                                 QStringLiteral("Ping"));
+        const QDBusMessage r = m_bus.call(ping, QDBus::Block, kCallBound);
+        if (r.type() != QDBusMessage::ReplyMessage)
+            return QStringLiteral("error %1: %2").arg(r.errorName(), r.errorMessage());
+        return QStringLiteral("sent");
+    }
+
+    QString answer()
+    {
+        if (!m_sent)
+            return QStringLiteral("error usage: no call was sent");
+        const std::unique_ptr<QDBusPendingCall> call = std::move(m_sent);
+        call->waitForFinished();
+        return answerOf(call->reply());
     }
 
     QString callOut(const QDBusMessage &m, QString *sender = nullptr)
     {
-        const QDBusMessage r = m_bus.call(m, QDBus::Block, 60000);
+        const QDBusMessage r = m_bus.call(m, QDBus::Block, kCallBound);
+        if (sender && r.type() == QDBusMessage::ReplyMessage)
+            *sender = r.service();
+        return answerOf(r);
+    }
+
+    static QString answerOf(const QDBusMessage &r)
+    {
         if (r.type() != QDBusMessage::ReplyMessage)
             return QStringLiteral("error %1: %2").arg(r.errorName(), r.errorMessage());
-        if (sender)
-            *sender = r.service();
         QStringList out{hr(r.arguments().value(0).toInt())};
         for (const QVariant &v : r.arguments().mid(1)) {
             if (v.metaType() == QMetaType::fromType<QDBusArgument>() && v.value<QDBusArgument>().currentSignature() == QLatin1String("ai")) {
@@ -364,8 +419,11 @@ private:
                                                                               : QStringLiteral("error not shown");
     }
 
+    static constexpr int kCallBound = 60000;
+
     QDBusConnection m_bus;
     QString m_service;
+    std::unique_ptr<QDBusPendingCall> m_sent; // the call of "send", until "answer"
     std::vector<std::unique_ptr<ColourWindow>> m_windows;
 };
 

@@ -2723,13 +2723,18 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
         zytest::loadFaultIo(m_env, binDir());
         m_env.insert("ZY_FAULT_HOLD", w.held);
         m_env.insert("ZY_FAULT_HOLD_GATE", gate);
-        const QString instance = startAutomationProgram({demo, "-Automation"});
+        startAutomationProgram({demo, "-Automation"});
         m_env = plain;
         ASSERT_FALSE(HasFailure());
         const qint64 pid = m_program.processId();
         QString out;
         ASSERT_TRUE(programSays(out, "Start-up complete")) << out.toStdString();
         ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        // The close over the bus goes by number: looking its name up would
+        // wait for the user-interface thread, held below.
+        const QString closeId = field(ask("ids /MainWindow/1 Close"), 1);
+        const QString menuId = field(ask("ids /MainWindow/1 ExecuteMenuCommand"), 1);
+        ASSERT_FALSE(closeId.isEmpty() || menuId.isEmpty());
         const auto laterStart = [&](const QString &file) {
             QProcess later;
             later.setProcessEnvironment(plain);
@@ -2758,36 +2763,28 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
         }
         case CloseBy::BusClose:
         case CloseBy::BusFileClose: {
+            // Sent once the program holds it (a ping after it on the same
+            // connection answered by the program's bus thread while its
+            // user-interface thread is held): the call is queued there
+            // before the work goes on, and taken at the work's next report
+            // (a save reports after each piece it writes, and its first
+            // report lets the program take what is queued).
             const QString call = how == CloseBy::BusClose
-                ? QStringLiteral("call /MainWindow/1 Close\n")
-                : QStringLiteral("call /MainWindow/1 ExecuteMenuCommand s:File/Close b:1\n");
-            m_client.write(call.toUtf8());
-            ASSERT_TRUE(m_client.waitForBytesWritten(30000));
-            // A ping answered by the program's bus thread while its
-            // user-interface thread is held: the call sent before it is
-            // most likely queued there too (the import and the open last
-            // long after the release in any case).
-            EXPECT_EQ(gdbus({"call", "--session", "--dest", instance, "--object-path", "/", "--method",
-                             "org.freedesktop.DBus.Peer.Ping"}),
-                      "()");
+                ? "send /MainWindow/1 " + closeId + " 1"
+                : "send /MainWindow/1 " + menuId + " 1 s:File/Close b:1";
+            ASSERT_EQ(ask(call), "sent");
             break;
         }
         }
         ASSERT_TRUE(zytest::releaseHeldOpen(gate));
         if (!bySignal) {
-            QByteArray answer;
-            while (!answer.contains('\n') && m_client.waitForReadyRead(zytest::scaledBound(60000)))
-                answer += m_client.readLine();
-            EXPECT_EQ(answer.trimmed().toStdString(), "0x00000000 []");
+            EXPECT_EQ(ask("answer"), "0x00000000 []");
         }
         const bool saved = QString::fromLatin1(w.what) == "save";
-        // The save of the small demo may be through before the bus delivers
-        // the call (nothing orders a call of another process against the
-        // work); a signal's close is taken at the work's next report.
-        if (bySignal || !saved) {
-            ASSERT_TRUE(programSays(out, "waits for the running work to stop")) << out.toStdString();
-        }
+        ASSERT_TRUE(programSays(out, "waits for the running work to stop")) << out.toStdString();
         ASSERT_TRUE(programSays(out, w.end)) << out.toStdString();
+        // The close was taken while the work still ran.
+        EXPECT_LT(out.indexOf("waits for the running work to stop"), out.indexOf(w.end)) << out.toStdString();
         if (!bySignal && !saved) {
             // Asked only now, once the work has stopped: Yes.
             const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
@@ -2807,14 +2804,11 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
                                                                  << programhome::crashReports(m_home.path()).toStdString();
         EXPECT_EQ(m_program.exitCode(), 0) << out.toStdString();
         EXPECT_FALSE(out.contains("AddressSanitizer")) << out.toStdString();
-        // A close that waited wrote the recovery copy before the work ended.
+        // The close that waited wrote the recovery copy before the work ended.
         const QString recovery = folder + "/demo.recover.kvw";
-        const bool waited = out.contains("waits for the running work to stop");
         const qsizetype copied = out.indexOf("its recovery copy is " + recovery + "\n");
-        if (waited) {
-            EXPECT_GE(copied, 0) << out.toStdString();
-            EXPECT_LT(copied, out.indexOf(w.end)) << out.toStdString();
-        }
+        EXPECT_GE(copied, 0) << out.toStdString();
+        EXPECT_LT(copied, out.indexOf(w.end)) << out.toStdString();
         // Where the work is now: the copy of a signal's close, else (the
         // user said Yes, or the save finished) the workspace itself.
         const QString kept = bySignal && !saved ? recovery : demo;
