@@ -1325,6 +1325,21 @@ protected:
         ASSERT_TRUE(input.usable()) << "no XTest on the display";
         ASSERT_TRUE(input.drag(area.center() - half, area.center() + half));
     }
+    // An object made of the points selected in the planar `view` as the
+    // user makes it: a sphere by Ctrl+Shift+S typed into the program's
+    // window, a mesh by "Create Objects > Mesh" of the points' menu.
+    enum class PointsRoad { SphereByKeys, MeshByMenu };
+    void makeOfSelectedPoints(PointsRoad road, const QString &view)
+    {
+        if (road == PointsRoad::SphereByKeys) {
+            zytest::XTest input(m_display.name());
+            EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+            EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
+        } else {
+            EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
+                      "0x00000000 []");
+        }
+    }
     // The measured points of a scan file (-1: unreadable, as while it is
     // written).
     static long long measuredPoints(const QString &file)
@@ -1374,6 +1389,15 @@ QStringList added(const QStringList &before, const QStringList &after)
         if (!before.contains(o))
             out << o;
     return out;
+}
+
+// The objects of a stored model text not in `before`, less the pictures'
+// folder that a workspace the program opened gets.
+QStringList objectsMade(const QStringList &before, const QString &model)
+{
+    QStringList made = added(before, storedObjects(model));
+    made.removeAll(QStringLiteral("Transform Workspace/Pictures"));
+    return made;
 }
 
 // The program with the scanner plug-in connected to tools/fake-scanner, a
@@ -1573,19 +1597,10 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
     const struct
     {
         const char *road, *kinds; // the classes of the objects it adds, in the order stored
-        std::function<void(const QString &)> make;
+        PointsRoad make;
     } roads[] = {
-        {"Ctrl+Shift+S", "Sphere",
-         [&](const QString &) {
-             zytest::XTest input(m_display.name());
-             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
-             EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
-         }},
-        {"Create Objects > Mesh", "Transform _3MeshFit",
-         [&](const QString &view) {
-             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
-                       "0x00000000 []");
-         }},
+        {"Ctrl+Shift+S", "Sphere", PointsRoad::SphereByKeys},
+        {"Create Objects > Mesh", "Transform _3MeshFit", PointsRoad::MeshByMenu},
     };
     for (const auto &r : roads) {
         SCOPED_TRACE(r.road);
@@ -1596,11 +1611,10 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
         const QString view = scanInAPlanarView();
         ASSERT_FALSE(HasFailure());
         ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
-        r.make(view);
+        makeOfSelectedPoints(r.make, view);
         EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
         ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
-        QStringList made = added(before, storedObjects(storedModel()));
-        made.removeAll(QStringLiteral("Transform Workspace/Pictures")); // what an opened workspace gets
+        const QStringList made = objectsMade(before, storedModel());
         QStringList kinds;
         for (const QString &m : made)
             kinds << m.section(QLatin1Char(' '), 0, 0);
@@ -1627,19 +1641,10 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
     const struct
     {
         const char *road, *row; // the row it makes under the scan
-        std::function<void(const QString &)> make;
+        PointsRoad make;
     } roads[] = {
-        {"Ctrl+Shift+S", "Sphere",
-         [&](const QString &) {
-             zytest::XTest input(m_display.name());
-             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
-             EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
-         }},
-        {"Create Objects > Mesh", "Mesh",
-         [&](const QString &view) {
-             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
-                       "0x00000000 []");
-         }},
+        {"Ctrl+Shift+S", "Sphere", PointsRoad::SphereByKeys},
+        {"Create Objects > Mesh", "Mesh", PointsRoad::MeshByMenu},
     };
     const QString shot = path("screen.png");
     const auto screen = [&] {
@@ -1675,7 +1680,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
                                    label.height()).intersected(QRect(0, 0, 1600, 1200));
         const QImage before = screen().copy(branch);
 
-        r.make(view);
+        makeOfSelectedPoints(r.make, view);
         EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
         QImage after;
         ASSERT_TRUE(zytest::waitFor([&] { return (after = screen().copy(branch)) != before; }, 60000,
@@ -1698,8 +1703,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
         EXPECT_GT(row.top(), label.top()) << "the new row is not below the scan's";
         EXPECT_GT(row.left(), label.left()) << "the new row is not inside the scan's";
         ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
-        QStringList made = added(stored, storedObjects(storedModel()));
-        made.removeAll(QStringLiteral("Transform Workspace/Pictures"));
+        const QStringList made = objectsMade(stored, storedModel());
         ASSERT_FALSE(made.isEmpty());
         // The row under the scan is the object made there (its first level).
         EXPECT_EQ(made.first().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 3, 3), QLatin1String(r.row))
