@@ -1296,6 +1296,18 @@ protected:
                      number("get " + view + " ClientWidth"), number("get " + view + " ClientHeight"));
     }
 
+    // Waits until the program shows one view of `kind` ("View2d", "View3d");
+    // answers it (empty: none came).
+    QString theOneView(const QString &kind)
+    {
+        QString view;
+        zytest::waitFor([&] {
+            const QStringList shown = views().filter("o:/" + kind + "/");
+            view = shown.size() == 1 ? shown[0].mid(2) : QString();
+            return !view.isEmpty();
+        }, 60000, [&] { readOutput(); });
+        return view;
+    }
     // The demo's Scan000 in a planar view, in front with its whole picture
     // (720 x 360); answers the view.
     QString scanInAPlanarView()
@@ -1303,12 +1315,8 @@ protected:
         EXPECT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(m_root + "/Scans/Scan000") +
                       " s:#Cmd:View2d:Create b:1"),
                   "0x00000000 []");
-        QString view;
-        EXPECT_TRUE(zytest::waitFor([&] {
-            const QStringList planar = views().filter(QStringLiteral("o:/View2d/"));
-            view = planar.size() == 1 ? planar[0].mid(2) : QString();
-            return !view.isEmpty();
-        }, 60000, [&] { readOutput(); }));
+        const QString view = theOneView(QStringLiteral("View2d"));
+        EXPECT_FALSE(view.isEmpty());
         EXPECT_EQ(ask("call " + view + " LookAt i:0 i:0 i:719 i:359"), "0x00000000 []");
         EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
         return view;
@@ -1731,12 +1739,8 @@ TEST_F(WorkspaceProgram, AReferencePointSetInAScansViewIsTheScansAndIsZoomedTo)
     const QString scan = m_root + "/Scans/Scan000";
     const QString opened = ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View3d:Create b:1");
     ASSERT_EQ(opened, "0x00000000 []") << opened.toStdString() << "\n" << m_out.toStdString();
-    QString view;
-    ASSERT_TRUE(zytest::waitFor([&] {
-        const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
-        view = shown.size() == 1 ? shown[0].mid(2) : QString();
-        return !view.isEmpty();
-    }, 60000, [&] { readOutput(); }));
+    const QString view = theOneView(QStringLiteral("View3d"));
+    ASSERT_FALSE(view.isEmpty());
     ASSERT_EQ(ask("get " + view + " ObjectPath"), "0x00000000 s:" + scan);
     ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
 
@@ -1828,12 +1832,8 @@ protected:
         m_tree = workspaceTree(m_root);
         EXPECT_FALSE(m_tree.isEmpty());
         EXPECT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1"), "0x00000000 []");
-        QString view;
-        EXPECT_TRUE(zytest::waitFor([&] {
-            const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
-            view = shown.size() == 1 ? shown[0].mid(2) : QString();
-            return !view.isEmpty();
-        }, 60000, [&] { readOutput(); }));
+        const QString view = theOneView(QStringLiteral("View3d"));
+        EXPECT_FALSE(view.isEmpty());
         EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
         m_area = onScreen(view);
         settledPicture(); // the scan is in
@@ -2227,12 +2227,8 @@ TEST_F(WorkspaceProgram, ScanChangedInA3dViewMarksTheWorkspaceAndIsSaved)
         ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
         ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
         ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand s:#Cmd:Plova:View3d b:1"), "0x00000000 []");
-        QString view;
-        ASSERT_TRUE(zytest::waitFor([&] {
-            const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
-            view = shown.size() == 1 ? shown[0].mid(2) : QString();
-            return !view.isEmpty();
-        }, 60000, [&] { readOutput(); }));
+        const QString view = theOneView(QStringLiteral("View3d"));
+        ASSERT_FALSE(view.isEmpty());
         ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
         ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
         const QString scan = m_root + "/Scans/Scan000";
