@@ -1491,6 +1491,15 @@ protected:
                 ++n;
         return n;
     }
+    // The name under which the workspace file holds the scan recorded to
+    // `m_name` (empty: it holds none).
+    QString storedScanName() const
+    {
+        return QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" +
+                                  QRegularExpression::escape(m_name + ".kvs") + "\"")
+            .match(storedModel())
+            .captured(1);
+    }
 
     QProcess m_scanner;
     QString m_file, m_name;
@@ -2325,11 +2334,8 @@ TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
 
     ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
     // The workspace file holds the scan, by the file it was recorded to.
-    const QRegularExpressionMatch stored =
-        QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
-            .match(storedModel());
-    ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
-    const QString name = stored.captured(1);
+    const QString name = storedScanName();
+    ASSERT_FALSE(name.isEmpty()) << storedModel().toStdString();
     EXPECT_EQ(name.endsWith(" (incomplete)"), GetParam() == ScanEnd::ScannerLost) << name.toStdString();
     ASSERT_NO_FATAL_FAILURE(reopen());
     EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + name)), "0x00000000 []") << name.toStdString();
@@ -2377,12 +2383,10 @@ TEST_F(ScannerProgram, AStopReportAfterTheUserKeptTheScanLeavesTheMark)
     EXPECT_TRUE(titleShowsModified(true)) << title().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
-    const QRegularExpressionMatch stored =
-        QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
-            .match(storedModel());
-    ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
+    const QString name = storedScanName();
+    ASSERT_FALSE(name.isEmpty()) << storedModel().toStdString();
     ASSERT_NO_FATAL_FAILURE(reopen());
-    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + stored.captured(1))), "0x00000000 []");
+    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + name)), "0x00000000 []");
     EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
 }
 
