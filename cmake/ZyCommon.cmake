@@ -84,6 +84,8 @@ function(zy_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock zy_warnings Threads::Threads)
   if(T_NOQT)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    # the header-only test helpers (zytest/), which zy_test_main gives the others
+    target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tools/testing/include)
   else()
     target_link_libraries(${T_NAME} PRIVATE zy_test_main)
   endif()

@@ -27,6 +27,8 @@
 #include <zylib/storage/ZipArchive.h>
 #include <zylib/storage/ZipExtStream.h>
 
+#include <zytest/AddressSpace.h>
+
 #include <zlib.h>
 
 #include <atomic>
@@ -280,16 +282,6 @@ void importVrml(const std::string &path)
     }
 }
 
-// The address space the process has mapped.
-std::uint64_t mappedBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) << 10;
-    return 0;
-}
-
 void printBound()
 {
     const Zy::MemoryRoom room = Zy::memoryRoom();
@@ -309,10 +301,7 @@ void importVrmlWithinLimits(const std::string &path)
 
 void importVrmlUnderAddressLimit(const std::string &path)
 {
-    rlimit cap{};
-    cap.rlim_cur = mappedBytes() + (std::uint64_t(2) << 30);
-    cap.rlim_max = RLIM_INFINITY;
-    setrlimit(RLIMIT_AS, &cap);
+    zytest::limitAddressSpace(std::uint64_t(2) << 30);
     importVrmlWithinLimits(path);
 }
 

@@ -197,6 +197,11 @@ protected:
         EXPECT_TRUE(m_output.contains("PASS " + check)) << m_output.toStdString();
     }
 
+    // tools/fake-scanner started with `options` on a port of its own (what
+    // it says read into `said`), and the scanner plug-in set to connect at
+    // once to it alone.
+    void startScannerForThePlugin(QProcess &scanner, QString &said, const QStringList &options);
+
     Zy::RegKeys userSettings() const
     {
         return Zy::RegKeys(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
@@ -3796,6 +3801,24 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsToldOnceStartUpIsThrough)
     EXPECT_FALSE(out.contains("Exception 188")) << out.toStdString();
 }
 
+void ZyPlovaProgram::startScannerForThePlugin(QProcess &scanner, QString &said, const QStringList &options)
+{
+    scanner.setProcessChannelMode(QProcess::MergedChannels);
+    scanner.start(binDir() + "/fake-scanner", QStringList{"--port", "0"} + options);
+    ASSERT_TRUE(scanner.waitForStarted());
+    const QString listening = "fake-scanner listening on 127.0.0.1:";
+    ASSERT_TRUE(readWhile(scanner, said, [&] { return said.indexOf(u'\n', said.indexOf(listening)) > 0; }))
+        << said.toStdString();
+    const qsizetype at = said.indexOf(listening) + listening.size();
+    const uint port = said.mid(at, said.indexOf(u'\n', at) - at).toUInt();
+    ASSERT_GT(port, 0u) << said.toStdString();
+    const Zy::RegKeys plugin(String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+    ASSERT_TRUE(plugin.setKey(String(u"RemoteHost"), String(u"127.0.0.1")));
+    ASSERT_TRUE(plugin.setDword(String(u"RemotePort"), port));
+    ASSERT_TRUE(plugin.setDword(String(u"OperationMode"), 1));
+    ASSERT_TRUE(plugin.setKey(String(u"ContactBindAddress"), String(u"127.0.0.1")));
+}
+
 // Scanner > Shutdown Scanner with tools/fake-scanner as the scanner: the
 // question comes, the scanner is lost meanwhile (its process killed), and
 // the "Yes" finds no scanner to take the command. The real box says so
@@ -3806,23 +3829,10 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
-    QProcess scanner;
-    scanner.setProcessChannelMode(QProcess::MergedChannels);
-    scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--connection-delay", "1500"});
-    ASSERT_TRUE(scanner.waitForStarted());
-    QString said;
-    const QString listening = "fake-scanner listening on 127.0.0.1:";
-    ASSERT_TRUE(readWhile(scanner, said, [&] { return said.indexOf(u'\n', said.indexOf(listening)) > 0; }))
-        << said.toStdString();
-    const qsizetype at = said.indexOf(listening) + listening.size();
-    const uint port = said.mid(at, said.indexOf(u'\n', at) - at).toUInt();
-    ASSERT_GT(port, 0u) << said.toStdString();
     // The plug-in connects at once, to this scanner only.
-    const Zy::RegKeys plugin(String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
-    ASSERT_TRUE(plugin.setKey(String(u"RemoteHost"), String(u"127.0.0.1")));
-    ASSERT_TRUE(plugin.setDword(String(u"RemotePort"), port));
-    ASSERT_TRUE(plugin.setDword(String(u"OperationMode"), 1));
-    ASSERT_TRUE(plugin.setKey(String(u"ContactBindAddress"), String(u"127.0.0.1")));
+    QProcess scanner;
+    QString said;
+    ASSERT_NO_FATAL_FAILURE(startScannerForThePlugin(scanner, said, {"--connection-delay", "1500"}));
 
     QProcess p;
     QString out;
@@ -3864,21 +3874,8 @@ TEST_F(ZyPlovaProgram, AScannersFrameThatDoesNotFitInMemoryIsRefused)
 #else
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     QProcess scanner;
-    scanner.setProcessChannelMode(QProcess::MergedChannels);
-    scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--large-frame", "64"});
-    ASSERT_TRUE(scanner.waitForStarted());
     QString said;
-    const QString listening = "fake-scanner listening on 127.0.0.1:";
-    ASSERT_TRUE(readWhile(scanner, said, [&] { return said.indexOf(u'\n', said.indexOf(listening)) > 0; }))
-        << said.toStdString();
-    const qsizetype at = said.indexOf(listening) + listening.size();
-    const uint port = said.mid(at, said.indexOf(u'\n', at) - at).toUInt();
-    ASSERT_GT(port, 0u) << said.toStdString();
-    const Zy::RegKeys plugin(String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
-    ASSERT_TRUE(plugin.setKey(String(u"RemoteHost"), String(u"127.0.0.1")));
-    ASSERT_TRUE(plugin.setDword(String(u"RemotePort"), port));
-    ASSERT_TRUE(plugin.setDword(String(u"OperationMode"), 1));
-    ASSERT_TRUE(plugin.setKey(String(u"ContactBindAddress"), String(u"127.0.0.1")));
+    ASSERT_NO_FATAL_FAILURE(startScannerForThePlugin(scanner, said, {"--large-frame", "64"}));
 
     QProcess p;
     QString out;

@@ -1296,6 +1296,18 @@ protected:
                      number("get " + view + " ClientWidth"), number("get " + view + " ClientHeight"));
     }
 
+    // Waits until the program shows one view of `kind` ("View2d", "View3d");
+    // answers it (empty: none came).
+    QString theOneView(const QString &kind)
+    {
+        QString view;
+        zytest::waitFor([&] {
+            const QStringList shown = views().filter("o:/" + kind + "/");
+            view = shown.size() == 1 ? shown[0].mid(2) : QString();
+            return !view.isEmpty();
+        }, 60000, [&] { readOutput(); });
+        return view;
+    }
     // The demo's Scan000 in a planar view, in front with its whole picture
     // (720 x 360); answers the view.
     QString scanInAPlanarView()
@@ -1303,12 +1315,8 @@ protected:
         EXPECT_EQ(ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(m_root + "/Scans/Scan000") +
                       " s:#Cmd:View2d:Create b:1"),
                   "0x00000000 []");
-        QString view;
-        EXPECT_TRUE(zytest::waitFor([&] {
-            const QStringList planar = views().filter(QStringLiteral("o:/View2d/"));
-            view = planar.size() == 1 ? planar[0].mid(2) : QString();
-            return !view.isEmpty();
-        }, 60000, [&] { readOutput(); }));
+        const QString view = theOneView(QStringLiteral("View2d"));
+        EXPECT_FALSE(view.isEmpty());
         EXPECT_EQ(ask("call " + view + " LookAt i:0 i:0 i:719 i:359"), "0x00000000 []");
         EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
         return view;
@@ -1324,6 +1332,21 @@ protected:
         zytest::XTest input(m_display.name());
         ASSERT_TRUE(input.usable()) << "no XTest on the display";
         ASSERT_TRUE(input.drag(area.center() - half, area.center() + half));
+    }
+    // An object made of the points selected in the planar `view` as the
+    // user makes it: a sphere by Ctrl+Shift+S typed into the program's
+    // window, a mesh by "Create Objects > Mesh" of the points' menu.
+    enum class PointsRoad { SphereByKeys, MeshByMenu };
+    void makeOfSelectedPoints(PointsRoad road, const QString &view)
+    {
+        if (road == PointsRoad::SphereByKeys) {
+            zytest::XTest input(m_display.name());
+            EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
+            EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
+        } else {
+            EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
+                      "0x00000000 []");
+        }
     }
     // The measured points of a scan file (-1: unreadable, as while it is
     // written).
@@ -1374,6 +1397,15 @@ QStringList added(const QStringList &before, const QStringList &after)
         if (!before.contains(o))
             out << o;
     return out;
+}
+
+// The objects of a stored model text not in `before`, less the pictures'
+// folder that a workspace the program opened gets.
+QStringList objectsMade(const QStringList &before, const QString &model)
+{
+    QStringList made = added(before, storedObjects(model));
+    made.removeAll(QStringLiteral("Transform Workspace/Pictures"));
+    return made;
 }
 
 // The program with the scanner plug-in connected to tools/fake-scanner, a
@@ -1458,6 +1490,15 @@ protected:
             if (v.startsWith("o:/View2d/") && ask("get " + v.mid(2) + " ObjectPath").endsWith(path))
                 ++n;
         return n;
+    }
+    // The name under which the workspace file holds the scan recorded to
+    // `m_name` (empty: it holds none).
+    QString storedScanName() const
+    {
+        return QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" +
+                                  QRegularExpression::escape(m_name + ".kvs") + "\"")
+            .match(storedModel())
+            .captured(1);
     }
 
     QProcess m_scanner;
@@ -1573,19 +1614,10 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
     const struct
     {
         const char *road, *kinds; // the classes of the objects it adds, in the order stored
-        std::function<void(const QString &)> make;
+        PointsRoad make;
     } roads[] = {
-        {"Ctrl+Shift+S", "Sphere",
-         [&](const QString &) {
-             zytest::XTest input(m_display.name());
-             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
-             EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
-         }},
-        {"Create Objects > Mesh", "Transform _3MeshFit",
-         [&](const QString &view) {
-             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
-                       "0x00000000 []");
-         }},
+        {"Ctrl+Shift+S", "Sphere", PointsRoad::SphereByKeys},
+        {"Create Objects > Mesh", "Transform _3MeshFit", PointsRoad::MeshByMenu},
     };
     for (const auto &r : roads) {
         SCOPED_TRACE(r.road);
@@ -1596,11 +1628,10 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
         const QString view = scanInAPlanarView();
         ASSERT_FALSE(HasFailure());
         ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
-        r.make(view);
+        makeOfSelectedPoints(r.make, view);
         EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
         ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
-        QStringList made = added(before, storedObjects(storedModel()));
-        made.removeAll(QStringLiteral("Transform Workspace/Pictures")); // what an opened workspace gets
+        const QStringList made = objectsMade(before, storedModel());
         QStringList kinds;
         for (const QString &m : made)
             kinds << m.section(QLatin1Char(' '), 0, 0);
@@ -1627,19 +1658,10 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
     const struct
     {
         const char *road, *row; // the row it makes under the scan
-        std::function<void(const QString &)> make;
+        PointsRoad make;
     } roads[] = {
-        {"Ctrl+Shift+S", "Sphere",
-         [&](const QString &) {
-             zytest::XTest input(m_display.name());
-             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
-             EXPECT_TRUE(input.type(XK_s, {XK_Control_L, XK_Shift_L}));
-         }},
-        {"Create Objects > Mesh", "Mesh",
-         [&](const QString &view) {
-             EXPECT_EQ(ask("call " + view + " ExecuteContextMenuCommand s:#Points p:Create%20Objects/Mesh b:1"),
-                       "0x00000000 []");
-         }},
+        {"Ctrl+Shift+S", "Sphere", PointsRoad::SphereByKeys},
+        {"Create Objects > Mesh", "Mesh", PointsRoad::MeshByMenu},
     };
     const QString shot = path("screen.png");
     const auto screen = [&] {
@@ -1675,7 +1697,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
                                    label.height()).intersected(QRect(0, 0, 1600, 1200));
         const QImage before = screen().copy(branch);
 
-        r.make(view);
+        makeOfSelectedPoints(r.make, view);
         EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
         QImage after;
         ASSERT_TRUE(zytest::waitFor([&] { return (after = screen().copy(branch)) != before; }, 60000,
@@ -1698,8 +1720,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
         EXPECT_GT(row.top(), label.top()) << "the new row is not below the scan's";
         EXPECT_GT(row.left(), label.left()) << "the new row is not inside the scan's";
         ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
-        QStringList made = added(stored, storedObjects(storedModel()));
-        made.removeAll(QStringLiteral("Transform Workspace/Pictures"));
+        const QStringList made = objectsMade(stored, storedModel());
         ASSERT_FALSE(made.isEmpty());
         // The row under the scan is the object made there (its first level).
         EXPECT_EQ(made.first().section(QLatin1Char(' '), 1, -1).section(QLatin1Char('/'), 3, 3), QLatin1String(r.row))
@@ -1727,12 +1748,8 @@ TEST_F(WorkspaceProgram, AReferencePointSetInAScansViewIsTheScansAndIsZoomedTo)
     const QString scan = m_root + "/Scans/Scan000";
     const QString opened = ask("call " + m_tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View3d:Create b:1");
     ASSERT_EQ(opened, "0x00000000 []") << opened.toStdString() << "\n" << m_out.toStdString();
-    QString view;
-    ASSERT_TRUE(zytest::waitFor([&] {
-        const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
-        view = shown.size() == 1 ? shown[0].mid(2) : QString();
-        return !view.isEmpty();
-    }, 60000, [&] { readOutput(); }));
+    const QString view = theOneView(QStringLiteral("View3d"));
+    ASSERT_FALSE(view.isEmpty());
     ASSERT_EQ(ask("get " + view + " ObjectPath"), "0x00000000 s:" + scan);
     ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
 
@@ -1824,12 +1841,8 @@ protected:
         m_tree = workspaceTree(m_root);
         EXPECT_FALSE(m_tree.isEmpty());
         EXPECT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1"), "0x00000000 []");
-        QString view;
-        EXPECT_TRUE(zytest::waitFor([&] {
-            const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
-            view = shown.size() == 1 ? shown[0].mid(2) : QString();
-            return !view.isEmpty();
-        }, 60000, [&] { readOutput(); }));
+        const QString view = theOneView(QStringLiteral("View3d"));
+        EXPECT_FALSE(view.isEmpty());
         EXPECT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
         m_area = onScreen(view);
         settledPicture(); // the scan is in
@@ -2223,12 +2236,8 @@ TEST_F(WorkspaceProgram, ScanChangedInA3dViewMarksTheWorkspaceAndIsSaved)
         ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
         ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
         ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand s:#Cmd:Plova:View3d b:1"), "0x00000000 []");
-        QString view;
-        ASSERT_TRUE(zytest::waitFor([&] {
-            const QStringList shown = views().filter(QStringLiteral("o:/View3d/"));
-            view = shown.size() == 1 ? shown[0].mid(2) : QString();
-            return !view.isEmpty();
-        }, 60000, [&] { readOutput(); }));
+        const QString view = theOneView(QStringLiteral("View3d"));
+        ASSERT_FALSE(view.isEmpty());
         ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
         ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
         const QString scan = m_root + "/Scans/Scan000";
@@ -2325,11 +2334,8 @@ TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
 
     ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
     // The workspace file holds the scan, by the file it was recorded to.
-    const QRegularExpressionMatch stored =
-        QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
-            .match(storedModel());
-    ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
-    const QString name = stored.captured(1);
+    const QString name = storedScanName();
+    ASSERT_FALSE(name.isEmpty()) << storedModel().toStdString();
     EXPECT_EQ(name.endsWith(" (incomplete)"), GetParam() == ScanEnd::ScannerLost) << name.toStdString();
     ASSERT_NO_FATAL_FAILURE(reopen());
     EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + name)), "0x00000000 []") << name.toStdString();
@@ -2431,12 +2437,10 @@ TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
         return;
     }
     ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
-    const QRegularExpressionMatch stored =
-        QRegularExpression("PtSetObject \"([^\"]+)\" \\{\\s*file \"Scans/" + QRegularExpression::escape(m_name + ".kvs") + "\"")
-            .match(storedModel());
-    ASSERT_TRUE(stored.hasMatch()) << storedModel().toStdString();
+    const QString name = storedScanName();
+    ASSERT_FALSE(name.isEmpty()) << storedModel().toStdString();
     ASSERT_NO_FATAL_FAILURE(reopen());
-    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + stored.captured(1))), "0x00000000 []");
+    EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(m_root + "/Scans/" + name)), "0x00000000 []");
     EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
 }
 

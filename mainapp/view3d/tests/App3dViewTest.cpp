@@ -642,6 +642,29 @@ std::shared_ptr<Z3::_3PointSet> nodeOf(CApp3dView *view, Object *obj)
     return std::dynamic_pointer_cast<Z3::_3PointSet>(view->getOglViewer()->getRoot()->lookupMatchToObject(obj));
 }
 
+// Where the graph of `view` puts the point `local` of `obj` (its points
+// arrived there): the node's placement about the graph's translation, which
+// is kept in double, in the workspace's frame.
+struct GraphPlacement {
+    bool shown = false;           // `obj` has a cloud in the graph
+    const void *frame = nullptr;  // the object the graph's translation places
+    Z3::Vec3d translation, point;
+};
+GraphPlacement placedInGraph(CApp3dView *view, Object *obj, const Z3::Vec4d &local)
+{
+    GraphPlacement placed;
+    const auto node = nodeOf(view, obj);
+    if (!node || !node->cloud())
+        return placed;
+    placed.shown = true;
+    Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+    const auto graph = view->getOglViewer()->getRoot();
+    placed.frame = graph->getRefObject();
+    placed.translation = graph->getParentTranslation();
+    placed.point = (node->trafoToWorld() * local).head<3>() + placed.translation;
+    return placed;
+}
+
 int countOf(const std::shared_ptr<Z3::_3Object> &parent, const char *cls)
 {
     int n = 0;
@@ -849,23 +872,14 @@ TEST_F(App3dViewTest, FarFromTheOriginPointsKeepMillimetrePlacement)
     }
     view->addObject(SmartPtr<Object>(scan.get()));
     ASSERT_TRUE(pointsArrived(view));
-    auto node = nodeOf(view, scan.get());
-    ASSERT_TRUE(node && node->cloud());
-    Z3::Vec3d translation;
-    Z3::Mat4d toWorld;
-    {
-        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
-        auto graph = view->getOglViewer()->getRoot();
-        EXPECT_EQ(graph->getRefObject(), site.get()); // the scan's parent
-        translation = graph->getParentTranslation();
-        toWorld = node->trafoToWorld();
-    }
-    EXPECT_EQ(translation, Z3::Vec3d(1e6, -2e6, 350.25));
     // The grid's corner point (-1 mm, -1 mm) lands within a tenth of a millimetre.
-    const Z3::Vec3d p = (toWorld * Z3::Vec4d(-0.001, -0.001, 0, 1)).head<3>() + translation;
-    EXPECT_NEAR(p.x(), 1e6 - 0.001, 1e-4);
-    EXPECT_NEAR(p.y(), -2e6 - 0.001, 1e-4);
-    EXPECT_NEAR(p.z(), 350.25, 1e-4);
+    const GraphPlacement placed = placedInGraph(view, scan.get(), Z3::Vec4d(-0.001, -0.001, 0, 1));
+    ASSERT_TRUE(placed.shown);
+    EXPECT_EQ(placed.frame, site.get()); // the scan's parent
+    EXPECT_EQ(placed.translation, Z3::Vec3d(1e6, -2e6, 350.25));
+    EXPECT_NEAR(placed.point.x(), 1e6 - 0.001, 1e-4);
+    EXPECT_NEAR(placed.point.y(), -2e6 - 0.001, 1e-4);
+    EXPECT_NEAR(placed.point.z(), 350.25, 1e-4);
     // The status shows the camera's workspace position, not the graph's.
     EXPECT_EQ(view->getViewerName(), String(u"Far"));
 }
@@ -887,19 +901,11 @@ TEST_F(App3dViewTest, AScanPlacedAtItsMapGridOriginKeepsMillimetrePlacement)
     }
     view->addObject(SmartPtr<Object>(scan.get()));
     ASSERT_TRUE(pointsArrived(view));
-    auto node = nodeOf(view, scan.get());
-    ASSERT_TRUE(node && node->cloud());
-    Z3::Vec3d translation;
-    Z3::Mat4d toWorld;
-    {
-        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
-        translation = view->getOglViewer()->getRoot()->getParentTranslation();
-        toWorld = node->trafoToWorld();
-    }
-    const Z3::Vec3d p = (toWorld * Z3::Vec4d(-0.001, -0.001, 0, 1)).head<3>() + translation;
-    EXPECT_NEAR(p.x(), 512000 - 0.001, 1e-4);
-    EXPECT_NEAR(p.y(), 5403000 - 0.001, 1e-4);
-    EXPECT_NEAR(p.z(), 0, 1e-4);
+    const GraphPlacement placed = placedInGraph(view, scan.get(), Z3::Vec4d(-0.001, -0.001, 0, 1));
+    ASSERT_TRUE(placed.shown);
+    EXPECT_NEAR(placed.point.x(), 512000 - 0.001, 1e-4);
+    EXPECT_NEAR(placed.point.y(), 5403000 - 0.001, 1e-4);
+    EXPECT_NEAR(placed.point.z(), 0, 1e-4);
 }
 
 TEST_F(App3dViewTest, ViewsOfOtherRolesHaveNoPassesAndPlanViewsArePrefixed)

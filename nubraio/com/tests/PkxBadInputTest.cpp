@@ -4,11 +4,12 @@
 
 #include "tests/ByteFixture.h"
 
+#include <zytest/AddressSpace.h>
+
 #include <csignal>
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -160,16 +161,6 @@ std::string leafFile(const std::string &info, int32_t count, int records)
     return b.u8('F').b;
 }
 
-long statusKb(const char *field)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
 // Opens `file` in a child process whose address space may grow by at most
 // `headroomMb` (so a reader that sizes anything by a lying header, or takes
 // memory out of proportion to a text, fails there), while `feed`, when it is
@@ -194,9 +185,7 @@ std::string openWithinMemory(const std::string &file, const std::string &feed, l
         }
     }
     const std::string answer = inChild([&] {
-        const rlim_t limit = rlim_t(statusKb("VmSize:") + headroomMb * 1024) * 1024;
-        const rlimit r{limit, limit};
-        ::setrlimit(RLIMIT_AS, &r);
+        zytest::limitAddressSpace(std::uint64_t(headroomMb) << 20);
         Nubra::PkxReader reader;
         reader.open(std::string_view(file));
         return std::to_string(int(reader.error())) + "/" + std::to_string(readPoints(reader).size());

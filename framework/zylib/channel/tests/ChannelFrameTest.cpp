@@ -2,15 +2,14 @@
 #include <zylib/channel/ChannelFrame.h>
 #include <zylib/channel/ChannelVersion.h>
 
+#include <zytest/AddressSpace.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-
-#include <sys/resource.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -107,25 +106,12 @@ TEST(ChannelFrame, BadCommandTextIsRejectedAndTheNextFrameStillArrives)
 }
 
 namespace {
-std::uint64_t virtualSize()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 // Feeds `bytes` in pieces of `piece` with room for 16 MB beyond what the
 // process has, and ends with 0 when the large frame was refused, saying so,
 // and the small frames on either side arrived whole.
 [[noreturn]] void decodeWithLittleRoom(const std::vector<uint8_t> &bytes, size_t piece)
 {
-    rlimit cap{};
-    cap.rlim_cur = virtualSize() + (std::uint64_t(16) << 20);
-    cap.rlim_max = RLIM_INFINITY;
-    setrlimit(RLIMIT_AS, &cap);
+    zytest::limitAddressSpace(std::uint64_t(16) << 20);
     Zy::FrameDecoder d;
     std::vector<Zy::FrameDecoder::Item> items;
     items.reserve(8);

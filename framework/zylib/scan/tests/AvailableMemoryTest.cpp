@@ -10,6 +10,8 @@
 #include <zylib/scan/TextScanImport.h>
 #include <zylib/scan/VrmlImport.h>
 
+#include <zytest/AddressSpace.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,8 +23,6 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include <sys/resource.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace fs = std::filesystem;
@@ -186,21 +186,6 @@ std::uint64_t refusedBound(const std::string &text)
     std::_Exit(bound != None && bound <= room / 4 * 3 ? 0 : 1);
 }
 
-// Sets the address-space limit to `room` beyond the address space mapped now.
-void limitAddressSpace(std::uint64_t room)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    std::uint64_t used = 0;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            used = std::stoull(line.substr(7)) * 1024;
-    rlimit cap{};
-    cap.rlim_cur = used + room;
-    cap.rlim_max = RLIM_INFINITY;
-    ::setrlimit(RLIMIT_AS, &cap);
-}
-
 // `line` repeated until the points' arrays (`fields`) need more than `room`.
 std::string linesBeyond(std::uint64_t room, const std::string &head, const std::string &line, std::uint32_t fields)
 {
@@ -230,12 +215,12 @@ TEST(MemoryBound, EachImportsOwnBoundKeepsToTheProcesssAddressSpaceLimit)
     using Import = std::function<void(std::uint64_t)>;
     const Import xyz = [](std::uint64_t r) {
         const std::string text = linesBeyond(r, "", "1 2 3\n", Zy::FieldXYZ);
-        limitAddressSpace(r);
+        zytest::limitAddressSpace(r);
         Zy::readXyzMemory(text.data(), text.size(), "big.xyz");
     };
     const Import pts = [](std::uint64_t r) {
         const std::string text = linesBeyond(r, "", "1 2 3 7\n", Zy::FieldXYZ | Zy::FieldIntensity);
-        limitAddressSpace(r);
+        zytest::limitAddressSpace(r);
         Zy::readPtsMemory(text.data(), text.size(), "big.pts");
     };
     const Import ptx = [](std::uint64_t r) {
@@ -247,7 +232,7 @@ TEST(MemoryBound, EachImportsOwnBoundKeepsToTheProcesssAddressSpaceLimit)
         text.reserve(text.size() + cols * 1000 * line.size());
         for (std::uint64_t i = 0; i < cols * 1000; ++i)
             text += line;
-        limitAddressSpace(r);
+        zytest::limitAddressSpace(r);
         Zy::readPtxMemory(text.data(), text.size(), "big.ptx");
     };
     const Import vrml = [](std::uint64_t r) {
@@ -258,7 +243,7 @@ TEST(MemoryBound, EachImportsOwnBoundKeepsToTheProcesssAddressSpaceLimit)
         text += " ] } } }\n";
         for (std::uint64_t i = 0; i < r / (100 * 32) + 1; ++i)
             text += "USE P\n";
-        limitAddressSpace(r);
+        zytest::limitAddressSpace(r);
         Zy::readVrmlPointsMemory(text.data(), text.size(), "big.wrl");
     };
     const struct {

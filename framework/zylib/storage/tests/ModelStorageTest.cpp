@@ -134,7 +134,30 @@ struct Workspace {
         root->addChild(pics.get());
     }
     std::string path() const { return dir.file("site.kvw"); }
+
+    // A plane "Wall" bordered by `border` under Scan000 (null, a failure,
+    // without Scan000).
+    Zy::Plane *addWall(const double origin[3], const double normal[3], const Zy::Plane::Border &border)
+    {
+        Zy::Object *scan = root->findChild(u"Scan000", true);
+        EXPECT_TRUE(scan);
+        if (!scan)
+            return nullptr;
+        Zy::SmartPtr<Zy::Plane> wall(new Zy::Plane(u"Wall", origin, normal));
+        wall->setBorder(border);
+        scan->addChild(wall.get());
+        return wall.get();
+    }
 };
+
+// The reader refuses the object `text` and answers why.
+void expectUnreadable(const std::string &text)
+{
+    std::istringstream in(text);
+    int result = 0;
+    EXPECT_FALSE(Zy::Object::readObject(in, nullptr, &result)) << text;
+    EXPECT_NE(result, 0) << text;
+}
 
 Zy::Picture *findPicture(Zy::Object &root, const char16_t *name)
 {
@@ -248,12 +271,8 @@ TEST(ModelStorage, SlabsKeepTheirThicknessAndPlanesSaveAsBefore)
                          model.substr(model.find("\n      }", model.find("Plane \"Slab\"")) + 8));
 
     const char *damaged[] = {"thickness -0.5", "thickness nan", "thickness inf", "thickness x", "thickness"};
-    for (const char *d : damaged) {
-        std::istringstream in(std::string("Plane \"Slab\" {\n  plane 0 0 0 0 0 1\n  ") + d + "\n}");
-        int result = 0;
-        EXPECT_FALSE(Zy::Object::readObject(in, nullptr, &result)) << d;
-        EXPECT_NE(result, 0) << d;
-    }
+    for (const char *d : damaged)
+        expectUnreadable(std::string("Plane \"Slab\" {\n  plane 0 0 0 0 0 1\n  ") + d + "\n}");
 }
 
 // A fitted plane's border is saved and read back; a move of the plane moves
@@ -263,13 +282,9 @@ TEST(ModelStorage, FittedPlanesKeepTheirBorder)
 {
     Workspace ws;
     const double origin[3] = {1, 2, 0.5}, normal[3] = {0, 0, 1};
-    Zy::SmartPtr<Zy::Plane> wall(new Zy::Plane(u"Wall", origin, normal));
     const Zy::Plane::Border border = {Zy::Vec3d<double>(0, 1, 0.5), Zy::Vec3d<double>(2, 1, 0.5),
                                       Zy::Vec3d<double>(2, 3.25, 0.5), Zy::Vec3d<double>(0, 3.25, 0.5)};
-    wall->setBorder(border);
-    Zy::Object *scan = ws.root->findChild(u"Scan000", true);
-    ASSERT_TRUE(scan);
-    scan->addChild(wall.get());
+    ASSERT_TRUE(ws.addWall(origin, normal, border));
     Zy::ModelStorage save;
     ASSERT_EQ(save.saveModel(S(ws.path()), ws.root.get(), true), 0) << save.getErrorText().toUtf8();
     const std::string model = Zy::ZipArchive::fromFile(ws.path())->read("Model");
@@ -294,12 +309,8 @@ TEST(ModelStorage, FittedPlanesKeepTheirBorder)
     wallBack->set(wallBack->getOrigin(), tilted);
     EXPECT_FALSE(wallBack->getBorder());
 
-    for (const char *d : {"border 0 1 2", "border 0 0 0 1 0 0 1 1 0 0 1 nan"}) {
-        std::istringstream in(std::string("Plane \"Wall\" {\n  plane 0 0 0 0 0 1\n  ") + d + "\n}");
-        int result = 0;
-        EXPECT_FALSE(Zy::Object::readObject(in, nullptr, &result)) << d;
-        EXPECT_NE(result, 0) << d;
-    }
+    for (const char *d : {"border 0 1 2", "border 0 0 0 1 0 0 1 1 0 0 1 nan"})
+        expectUnreadable(std::string("Plane \"Wall\" {\n  plane 0 0 0 0 0 1\n  ") + d + "\n}");
 }
 
 // Copies of a fitted plane (with and without children, as the tree's copy
@@ -310,14 +321,11 @@ TEST(ModelStorage, CopiesOfAFittedPlaneKeepItsBorder)
 {
     Workspace ws;
     const double origin[3] = {1, 2, 0.5}, normal[3] = {1, 0, 0};
-    Zy::SmartPtr<Zy::Plane> wall(new Zy::Plane(u"Wall", origin, normal));
     const Zy::Plane::Border border = {Zy::Vec3d<double>(1, 1, 0), Zy::Vec3d<double>(1, 3, 0),
                                       Zy::Vec3d<double>(1, 3, 2.5), Zy::Vec3d<double>(1, 1, 2.5)};
-    wall->setBorder(border);
+    Zy::Plane *wall = ws.addWall(origin, normal, border);
+    ASSERT_TRUE(wall);
     wall->setRms(0.002);
-    Zy::Object *scan = ws.root->findChild(u"Scan000", true);
-    ASSERT_TRUE(scan);
-    scan->addChild(wall.get());
     Zy::Mat4d<double> shift = Zy::Mat4d<double>::identity();
     shift.m[13] = -4;
     for (int createType : {2, 3}) {

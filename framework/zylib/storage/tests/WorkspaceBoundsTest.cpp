@@ -17,15 +17,15 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <zytest/AddressSpace.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 
 using namespace ZyStorageTest;
 namespace Zy = Zyv4m8p0i23502t0;
@@ -134,16 +134,6 @@ Load load(const std::string &path)
     return l;
 }
 
-std::uint64_t virtualSize()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 // The "FrontEnd" entry read as the program's views read it, through a
 // stream on the archive.
 Load readFrontEnd(const std::string &path)
@@ -193,10 +183,7 @@ Load addEntry(const std::string &path)
 [[noreturn]] void openWithLittleRoom(const std::function<Load(const std::string &)> &open, const std::string &path,
                                      bool opens, const char *says)
 {
-    rlimit cap{};
-    cap.rlim_cur = virtualSize() + (std::uint64_t(128) << 20);
-    cap.rlim_max = RLIM_INFINITY;
-    setrlimit(RLIMIT_AS, &cap);
+    zytest::limitAddressSpace(std::uint64_t(128) << 20);
     const Load l = open(path);
     std::fprintf(stderr, "%s\n", l.text.c_str());
     std::_Exit(l.opened == opens && (says ? l.text.find(says) != std::string::npos : l.text.empty()) ? 0 : 1);
