@@ -137,7 +137,7 @@ protected:
     // ended or went quiet first.
     static bool readUntil(QProcess &p, QString &out, const QString &text)
     {
-        while (!out.contains(text) && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+        while (!out.contains(text) && p.state() == QProcess::Running && p.waitForReadyRead(zytest::scaledBound(30000)))
             out += QString::fromUtf8(p.readAll());
         out += QString::fromUtf8(p.readAll());
         return out.contains(text);
@@ -343,7 +343,7 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
         ASSERT_TRUE(p.waitForStarted());
         // The program says when start-up is through; wait for that line.
         QString out;
-        while (!out.contains("Start-up complete") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+        while (!out.contains("Start-up complete") && p.state() == QProcess::Running && p.waitForReadyRead(zytest::scaledBound(30000)))
             out += QString::fromUtf8(p.readAll());
         ASSERT_TRUE(out.contains("Start-up complete")) << out.toStdString();
         EXPECT_EQ(out.contains("Control channel listening on 127.0.0.1:" + QString::number(port)), withOption);
@@ -833,7 +833,7 @@ TEST_F(ZyPlovaProgram, TerminationDuringAModalBoxEndsTheProgram)
         p.start(binDir() + "/ZyPlova", {broken});
         ASSERT_TRUE(p.waitForStarted());
         QString out;
-        while (!out.contains("could not be opened") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+        while (!out.contains("could not be opened") && p.state() == QProcess::Running && p.waitForReadyRead(zytest::scaledBound(30000)))
             out += QString::fromUtf8(p.readAll());
         ASSERT_TRUE(out.contains("could not be opened")) << out.toStdString();
 
@@ -935,7 +935,7 @@ TEST_F(ZyPlovaProgram, ShowsMenusAndToolbarsOfItsResources)
     p.start(binDir() + "/ZyPlova");
     ASSERT_TRUE(p.waitForStarted());
     QString out;
-    while (!out.contains("Start-up complete") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+    while (!out.contains("Start-up complete") && p.state() == QProcess::Running && p.waitForReadyRead(zytest::scaledBound(30000)))
         out += QString::fromUtf8(p.readAll());
     ASSERT_TRUE(out.contains("Start-up complete")) << out.toStdString();
     // Main, planar, 3-D, correspondence, measurement and point-selection toolbars.

@@ -2348,8 +2348,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, RecordedScanStays,
 
 namespace {
 
-// The user's answer to "keep the incomplete scan?": true keeps it.
-class StopReportAfterTheAnswer : public ScannerProgram, public ::testing::WithParamInterface<bool>
+// A scanner that holds the end report of a scan stopped by "ScanStop"
+// until the test lets it go (SIGUSR1).
+class HeldStopReport : public ScannerProgram
 {
 protected:
     // What the scanner peer printed so far.
@@ -2364,6 +2365,11 @@ protected:
                                [&] { m_scanner.waitForReadyRead(100); readOutput(); });
     }
     QString m_said;
+};
+
+// The user's answer to "keep the incomplete scan?": true keeps it.
+class StopReportAfterTheAnswer : public HeldStopReport, public ::testing::WithParamInterface<bool>
+{
 };
 
 } // namespace
@@ -2448,6 +2454,59 @@ INSTANTIATE_TEST_SUITE_P(Answers, StopReportAfterTheAnswer, ::testing::Values(tr
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Kept" : "Dropped");
                          });
+
+// Stop Scan, the incomplete scan kept, and Start Scan at once, while the
+// scanner still holds the stopped scan's end report. The report that comes
+// during the next scan is the stopped scan's: the next scan goes on
+// recording, nobody is asked about it, and Stop Scan stops it as usual.
+// Both scans are in the saved workspace.
+TEST_F(HeldStopReport, ANextScanStartedBeforeTheStopReportGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--hold-stop-report", "--print-commands"}));
+    const qint64 pid = m_program.processId();
+    const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
+    const auto stopAndKeep = [&](int asked) {
+        ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
+        ASSERT_TRUE(zytest::waitFor([&] { return m_out.count(question) == asked; }, 60000, [&] { readOutput(); }))
+            << m_out.toStdString();
+        ASSERT_EQ(zytest::typeKeyInto(pid, XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+        ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanAccepted"))) << m_said.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(stopAndKeep(1));
+    m_said.clear();
+
+    // the next scan, into a file of its own
+    const QString first = m_file;
+    QString next;
+    ASSERT_TRUE(zytest::waitFor(
+        [&] {
+            for (const QFileInfo &f : QDir(path("Scans")).entryInfoList({"*.kvs"}, QDir::Files))
+                if (f.absoluteFilePath() != first)
+                    next = f.absoluteFilePath();
+            if (!next.isEmpty())
+                return true;
+            ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Start%20Scan b:1");
+            return false;
+        },
+        120000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    ASSERT_TRUE(zytest::waitFor([&] { return linesIn(next) >= 2; }, 120000)) << linesIn(next);
+
+    // the stopped scan's end report now, in the middle of the next scan
+    ASSERT_EQ(::kill(pid_t(m_scanner.processId()), SIGUSR1), 0);
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: released what was held\n"))) << m_said.toStdString();
+    const size_t atRelease = linesIn(next);
+    ASSERT_TRUE(zytest::waitFor([&] { return linesIn(next) >= atRelease + 3; }, 120000, [&] { readOutput(); }))
+        << "the next scan ended with the stopped scan's report: " << linesIn(next) << "\n" << m_out.toStdString();
+    EXPECT_EQ(m_out.count(question), 1) << m_out.toStdString();
+
+    // the next scan is stopped by the user, as any scan
+    ASSERT_NO_FATAL_FAILURE(stopAndKeep(2));
+    ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
+    const QString stored = storedModel();
+    for (const QString &file : {first, next})
+        EXPECT_TRUE(stored.contains("file \"Scans/" + QFileInfo(file).fileName() + "\"")) << stored.toStdString();
+}
 
 // A scan recorded into the workspace and saved; then the user's own change
 // (Find Objects > Planes on the demo's scan: "*"), and a scan the scanner

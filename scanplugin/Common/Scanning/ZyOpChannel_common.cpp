@@ -232,6 +232,8 @@ void OpChannel::scanStop(bool keep)
         scanMode = m_host ? m_host->getScanModeValue() : 0;
     }
     m_stopRequested = true;
+    m_scanSinceStop = false;
+    m_stopReportOwed = true;
     if (scanMode & 2)
         cleanUpViews();
     if (hasOpenScanWriter())

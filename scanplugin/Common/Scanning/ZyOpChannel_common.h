@@ -413,6 +413,14 @@ private:
     std::atomic<bool> m_switchedOff {false}; // the user switched the connection off
     // The set-up of the scan announced last ended on a stop (channel's thread).
     bool m_setupStopped = false;
+    // A stop was sent and the scanner's "ScanStopped" has not come yet; a
+    // scan was set up since (the user started the next one first): the end
+    // reports that still come are the stopped scan's, not the new one's.
+    std::atomic<bool> m_stopReportOwed {false};
+    std::atomic<bool> m_scanSinceStop {false};
+    // An end report ("InformScanCompleted" of a stopped scan, "ScanStopped")
+    // that belongs to the scan stopped before the current one began.
+    bool isStoppedScansReport(bool stopped);
     std::chrono::milliseconds m_cameraQueryWait {CameraQueryWaitMs};
     // Waits while a progress window shows; false when the wait ended on a
     // stop, a lost connection or the time-out.

@@ -44,6 +44,10 @@ OpChannel::Result OpChannel::commandInformScanCompleted()
     if (!a.readInt(complete))
         return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable scan completion");
     a.readInt(second);
+    if (isStoppedScansReport(complete == 0))
+        return nullptr;
+    if (complete != 0)
+        m_stopReportOwed = false; // the scan ended before the stop reached the scanner
     if (m_streamedScan)
         finishStreamedScanFile(complete, second);
     else
@@ -354,11 +358,27 @@ void OpChannel::keepUnmodifiedMark(const Zy::Scan2DataR *scan, bool scanDone)
         m_host->updateAppTitle();
 }
 
+bool OpChannel::isStoppedScansReport(bool stopped)
+{
+    if (!stopped || !m_stopReportOwed || !m_scanSinceStop)
+        return false;
+    // The stopped scan was kept or dropped by the user's answer; the scan
+    // being recorded now goes on.
+    Zy::channelLog(4, LogSource, "OpChannel: the stopped scan's end report came after the next scan began: " +
+                                     getReceivedLine());
+    return true;
+}
+
 OpChannel::Result OpChannel::commandScanStopped()
 {
     // The connection is being switched off: its end closes the scan.
     if (m_switchedOff)
         return nullptr;
+    if (isStoppedScansReport(true)) {
+        m_stopReportOwed = false;
+        return nullptr;
+    }
+    m_stopReportOwed = false;
     clearProgressBar();
     setScanPrepared(false);
     if (m_host)
