@@ -973,7 +973,15 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
             m_scene.storedOnScanner = true;
         if (m_scene.storedOnScanner)
             out.emplace_back("LocalScanStart (\"LocalScan\";" + std::to_string(m_scene.linesSent()) + ";)", "");
-        out.push_back(scanToStartOf(m_scene, m_parameters));
+        // A scanner still stopping (its stop report held) answers the next
+        // start after the report.
+        const bool stopping = !m_scene.storedOnScanner &&
+                              std::any_of(m_pending.begin(), m_pending.end(), [](const Pending &p) { return p.held && !p.line; });
+        auto [text, payload] = scanToStartOf(m_scene, m_parameters);
+        if (stopping)
+            m_pending.push_back({std::chrono::steady_clock::now(), true, std::move(text), std::move(payload), false});
+        else
+            out.emplace_back(std::move(text), std::move(payload));
         if (m_scene.storedOnScanner)
             queueLocalProgress();
         else

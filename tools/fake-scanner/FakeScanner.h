@@ -162,7 +162,8 @@ public:
     size_t heldLines() const;
     // A scanner that takes a moment to stop: the end of a scan stopped by
     // "ScanStop" ("InformScanCompleted (0;0;)", "ScanStopped ()") is held
-    // until releaseHeldReplies.
+    // until releaseHeldReplies; the answer to a "ScanStart" heard meanwhile
+    // goes out after it.
     void setStopReportHeld(bool on);
     // The scans started from the `n`-th "ScanStart" on (1: every scan; 0:
     // as the scene says) are kept on the scanner (ScanScene::storedOnScanner).

@@ -2456,10 +2456,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, StopReportAfterTheAnswer, ::testing::Values(tr
                          });
 
 // Stop Scan, the incomplete scan kept, and Start Scan at once, while the
-// scanner still holds the stopped scan's end report. The report that comes
-// during the next scan is the stopped scan's: the next scan goes on
-// recording, nobody is asked about it, and Stop Scan stops it as usual.
-// Both scans are in the saved workspace.
+// scanner is still stopping: it sends the stopped scan's end report first,
+// then its answer to the start. The report that comes after the next start
+// is the stopped scan's: the next scan is recorded, nobody is asked about
+// it, and Stop Scan stops it as usual. Both scans are in the saved
+// workspace.
 TEST_F(HeldStopReport, ANextScanStartedBeforeTheStopReportGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(3, 300, {"--hold-stop-report", "--print-commands"}));
@@ -2475,7 +2476,13 @@ TEST_F(HeldStopReport, ANextScanStartedBeforeTheStopReportGoesOn)
     ASSERT_NO_FATAL_FAILURE(stopAndKeep(1));
     m_said.clear();
 
-    // the next scan, into a file of its own
+    // the next scan, asked for while the scanner still stops
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Start%20Scan b:1"), "0x00000000 []");
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: heard ScanStart ()\n"))) << m_said.toStdString();
+    ASSERT_EQ(::kill(pid_t(m_scanner.processId()), SIGUSR1), 0);
+    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: released what was held\n"))) << m_said.toStdString();
+
+    // recorded into a file of its own, line after line
     const QString first = m_file;
     QString next;
     ASSERT_TRUE(zytest::waitFor(
@@ -2483,21 +2490,11 @@ TEST_F(HeldStopReport, ANextScanStartedBeforeTheStopReportGoesOn)
             for (const QFileInfo &f : QDir(path("Scans")).entryInfoList({"*.kvs"}, QDir::Files))
                 if (f.absoluteFilePath() != first)
                     next = f.absoluteFilePath();
-            if (!next.isEmpty())
-                return true;
-            ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Start%20Scan b:1");
-            return false;
+            return !next.isEmpty() && linesIn(next) >= 3;
         },
         120000, [&] { readOutput(); }))
-        << m_out.toStdString();
-    ASSERT_TRUE(zytest::waitFor([&] { return linesIn(next) >= 2; }, 120000)) << linesIn(next);
-
-    // the stopped scan's end report now, in the middle of the next scan
-    ASSERT_EQ(::kill(pid_t(m_scanner.processId()), SIGUSR1), 0);
-    ASSERT_TRUE(scannerSays(QStringLiteral("fake-scanner: released what was held\n"))) << m_said.toStdString();
-    const size_t atRelease = linesIn(next);
-    ASSERT_TRUE(zytest::waitFor([&] { return linesIn(next) >= atRelease + 3; }, 120000, [&] { readOutput(); }))
-        << "the next scan ended with the stopped scan's report: " << linesIn(next) << "\n" << m_out.toStdString();
+        << next.toStdString() << ": " << (next.isEmpty() ? 0 : linesIn(next)) << "\n" << m_out.toStdString();
+    readOutput();
     EXPECT_EQ(m_out.count(question), 1) << m_out.toStdString();
 
     // the next scan is stopped by the user, as any scan

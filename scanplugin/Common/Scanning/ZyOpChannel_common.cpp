@@ -212,12 +212,16 @@ bool OpChannel::expectsReply(std::string_view text) const
 
 bool OpChannel::scanStart()
 {
+    // From here on the stopped scan's end reports, if still to come, are
+    // not this scan's: the state is already the new scan's.
+    m_scanSinceStop = m_stopReportOwed.load();
     sendString("ScanStart ()");
     return true;
 }
 
 bool OpChannel::scanStartWithColor()
 {
+    m_scanSinceStop = m_stopReportOwed.load();
     sendString("ScanStartWithColor ()");
     return true;
 }

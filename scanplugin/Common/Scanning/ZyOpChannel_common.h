@@ -414,7 +414,7 @@ private:
     // The set-up of the scan announced last ended on a stop (channel's thread).
     bool m_setupStopped = false;
     // A stop was sent and the scanner's "ScanStopped" has not come yet; a
-    // scan was set up since (the user started the next one first): the end
+    // scan was started since (the user started the next one first): the end
     // reports that still come are the stopped scan's, not the new one's.
     std::atomic<bool> m_stopReportOwed {false};
     std::atomic<bool> m_scanSinceStop {false};

@@ -179,7 +179,6 @@ bool OpChannel::prepareForScan()
     // file is being opened) ends the set-up.
     m_stopRequested = false;
     m_setupStopped = false;
-    m_scanSinceStop = m_stopReportOwed.load();
     Zy::ScanStorage storage;
     {
         HostLock lock(m_host);
