@@ -656,7 +656,7 @@ TEST_F(ZyPlovaProgram, MirroredScanLosesOnlyTheChosenPointsAndKeepsItsRecordedOr
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QRect chosen(QPoint(273, 157), QPoint(293, 177));
-    for (const QString axis : {QStringLiteral("X"), QStringLiteral("Y")}) {
+    for (const QString &axis : {QStringLiteral("X"), QStringLiteral("Y")}) {
         SCOPED_TRACE("Mirror " + axis.toStdString());
         const QString folder = m_home.path() + "/mirror-" + axis;
         const QString demo = folder + "/demo.kvw", scan = folder + "/Scan000.kvs";
@@ -4401,8 +4401,9 @@ TEST_F(ZyPlovaProgram, MapGridCloudsKeepTheirMillimetresThroughImportSaveOpenAnd
         ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, log, display));
         ASSERT_TRUE(readWhile(p, log, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
             << log.toStdString();
-        if (more)
+        if (more) {
             ASSERT_NO_FATAL_FAILURE(more(p, log));
+        }
         ASSERT_NO_FATAL_FAILURE(endProgram(p));
     };
 

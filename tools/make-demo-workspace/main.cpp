@@ -16,8 +16,11 @@
 // distance 0). With --shapes Scan000 holds a pipe "Pipe" standing in the
 // room and a fitted plane "Wall" (with its border) half a metre in front of
 // the room's far wall (+X), vertical, facing the scanner.
+// With --pipe Scan000 sees a pipe standing from floor to ceiling (kPipe),
+// its axis in column 90 (45 degrees) and about 25 columns wide, for the pipe
+// fit of a planar view.
 // Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] [--scale K] [--padding <MB>] [--gap]
-//        [--shapes]
+//        [--shapes] [--pipe]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/algo/PipeFit.h>
@@ -55,13 +58,16 @@ namespace {
 // Sphere targets (centre x, y, z and radius, metres, in the scan's frame).
 constexpr double kSpheres[2][4] = {{2.0, 0.5, -0.3, 0.0725}, {-1.5, 1.2, 0.2, 0.1}};
 
+// The pipe of --pipe: axis x, y and radius (metres, in the scan's frame).
+constexpr double kPipe[3] = {1.8 * M_SQRT1_2, 1.8 * M_SQRT1_2, 0.2};
+
 // The cells without a return with --gap: lines (picture columns) and points
 // (picture rows), first and one past the last.
 constexpr std::uint32_t kGap[2][2] = {{300, 420}, {120, 240}};
 
 // Distance (0.1 mm) from a scanner 1.5 m above the floor of a 10 x 6 x 3 m
-// room, with the sphere targets when asked.
-std::int32_t roomDistance(double h, double v, bool spheres)
+// room, with the sphere targets and the pipe when asked.
+std::int32_t roomDistance(double h, double v, bool spheres, bool pipe)
 {
     const double dx = std::sin(v) * std::cos(h), dy = std::sin(v) * std::sin(h), dz = std::cos(v);
     double t = 1e9;
@@ -72,6 +78,13 @@ std::int32_t roomDistance(double h, double v, bool spheres)
             if (disc >= 0 && b - std::sqrt(disc) > 0)
                 t = std::min(t, b - std::sqrt(disc));
         }
+    if (pipe) {
+        // the vertical cylinder in the horizontal plane: |t (dx, dy) - c| = r
+        const double a = dx * dx + dy * dy, b = dx * kPipe[0] + dy * kPipe[1];
+        const double disc = b * b - a * (kPipe[0] * kPipe[0] + kPipe[1] * kPipe[1] - kPipe[2] * kPipe[2]);
+        if (a > 0 && disc >= 0 && (b - std::sqrt(disc)) / a > 0)
+            t = std::min(t, (b - std::sqrt(disc)) / a);
+    }
     auto hit = [&](double d, double limit) {
         if (d != 0 && limit / d > 0)
             t = std::min(t, limit / d);
@@ -83,7 +96,7 @@ std::int32_t roomDistance(double h, double v, bool spheres)
 }
 
 bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360, bool spheres = false,
-               bool gap = false)
+               bool gap = false, bool pipe = false)
 {
     Zy::KvsHeader h;
     h.fields = Zy::FieldDistance | Zy::FieldIntensity;
@@ -103,7 +116,7 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
         for (std::uint32_t i = 0; i < points; ++i) {
             const double v = h.rowStartAngle + (h.rowEndAngle - h.rowStartAngle) * i / (points - 1);
             const bool open = gap && l >= kGap[0][0] && l < kGap[0][1] && i >= kGap[1][0] && i < kGap[1][1];
-            d[i] = open ? 0 : roomDistance(hz, v, spheres);
+            d[i] = open ? 0 : roomDistance(hz, v, spheres, pipe);
             in[i] = std::uint16_t(2000 + (l * 7 + i * 13) % 1500);
         }
         Zy::KvsLine line;
@@ -218,7 +231,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     static const char usage[] = "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres] "
-                                "[--scale 1..16] [--padding <MB>] [--gap] [--shapes]\n";
+                                "[--scale 1..16] [--padding <MB>] [--gap] [--shapes] [--pipe]\n";
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
@@ -226,7 +239,7 @@ int main(int argc, char **argv)
         }
     // The workspace comes first; an option there is no file name.
     bool valid = argc >= 2 && argv[1][0] != '-';
-    bool cluster = false, everyKind = false, spheres = false, gap = false, shapes = false;
+    bool cluster = false, everyKind = false, spheres = false, gap = false, shapes = false, pipePoints = false;
     int padding = 0;
     int scale = 1;
     for (int i = 2; i < argc; ++i) {
@@ -245,6 +258,8 @@ int main(int argc, char **argv)
             gap = true;
         else if (option == "--shapes")
             shapes = true;
+        else if (option == "--pipe")
+            pipePoints = true;
         else
             valid = false;
     }
@@ -257,7 +272,7 @@ int main(int argc, char **argv)
     QDir().mkpath(target.absolutePath());
     const std::string scanPath = (target.absolutePath() + QStringLiteral("/Scan000.kvs")).toStdString();
     try {
-        writeScan(scanPath, 720 * std::uint32_t(scale), 360 * std::uint32_t(scale), spheres, gap);
+        writeScan(scanPath, 720 * std::uint32_t(scale), 360 * std::uint32_t(scale), spheres, gap, pipePoints);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
         return 1;

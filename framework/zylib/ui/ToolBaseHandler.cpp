@@ -143,6 +143,12 @@ bool ToolBaseHandler::handleEvent(EventTarget &target, const InputEvent &e)
         bind(target2d);
     if (target2d && target2d != inputView() && target2d == view())
         bindInput(target2d);
+    // A pointer position is a place in the target's own window: only a 2-D
+    // view's is a place on a scan. The workspace tree offers its clicks to
+    // the top handler too; taken here they became points far from where the
+    // user clicked, and the tree lost the click (its expand buttons did nothing).
+    if (!target2d && e.type != InputEvent::KeyPress && e.type != InputEvent::KeyRelease)
+        return false;
     const unsigned flags = flagsOf(e);
     switch (e.type) {
     case InputEvent::Press:

@@ -1333,12 +1333,51 @@ protected:
         ASSERT_TRUE(input.usable()) << "no XTest on the display";
         ASSERT_TRUE(input.drag(area.center() - half, area.center() + half));
     }
-    // An object made of the points selected in the planar `view` as the
-    // user makes it: a sphere by Ctrl+Shift+S typed into the program's
-    // window, a mesh by "Create Objects > Mesh" of the points' menu.
-    enum class PointsRoad { SphereByKeys, MeshByMenu };
+    // An object made of points of the planar `view` as the user makes it: a
+    // sphere by Ctrl+Shift+S typed into the program's window or a mesh by
+    // "Create Objects > Mesh" of the points' menu, of the points selected
+    // first (pointsToUse); a pipe by the pipe tool, its two lines clicked
+    // with the real pointer on the demo's pipe (made with --pipe), the fit's
+    // values closed.
+    enum class PointsRoad { SphereByKeys, MeshByMenu, PipeByTool };
+    static QStringList demoOptions(PointsRoad road)
+    {
+        return road == PointsRoad::PipeByTool ? QStringList{QStringLiteral("--pipe")} : QStringList{};
+    }
+    // What comes before the object is made: the points selected, or the
+    // pipe zoomed to.
+    void pointsToUse(PointsRoad road, const QString &view)
+    {
+        if (road != PointsRoad::PipeByTool) {
+            ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
+            return;
+        }
+        // The pipe's axis is column 90, it stands over the middle row: this
+        // puts it in the window's middle, 41 columns by 61 rows filling it.
+        ASSERT_EQ(ask("call " + view + " LookAt i:70 i:150 i:110 i:210"), "0x00000000 []");
+    }
     void makeOfSelectedPoints(PointsRoad road, const QString &view)
     {
+        if (road == PointsRoad::PipeByTool) {
+            // The tool of the measurement toolbar's "Fit Pipe", then a line
+            // along the axis and one across the pipe, about its diameter
+            // (25 columns) wide; each point a click.
+            ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:ViewQuick:InteractivePipe b:1"),
+                      "0x00000000 []");
+            const QRect area = onScreen(view);
+            const double cell = std::min(area.width() / 41.0, area.height() / 61.0);
+            const QPoint mid = area.center(), along(0, int(20 * cell)), across(int(12 * cell), 0);
+            zytest::XTest input(m_display.name());
+            ASSERT_TRUE(input.usable()) << "no XTest on the display";
+            for (const QPoint p : {mid - along, mid + along, mid - across, mid + across})
+                ASSERT_TRUE(input.click(p));
+            // The fit's values open beside the view; read, they are closed
+            // with Escape (the pipe stays).
+            ASSERT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name(), 60000, "Pipe Fit: Pipe Fit"), 0u)
+                << "no values of the fit";
+            ASSERT_TRUE(input.type(XK_Escape, {}));
+            return;
+        }
         if (road == PointsRoad::SphereByKeys) {
             zytest::XTest input(m_display.name());
             EXPECT_NE(zytest::focusedWindowOf(m_program.processId(), m_display.name()), 0u);
@@ -1603,9 +1642,10 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
     EXPECT_GE(linesIn(m_file), 3u);
 }
 
-// Objects made from points selected in a planar view (the rectangle
-// selector dragged with the real pointer): a sphere by Ctrl+Shift+S, a mesh
-// by "Create Objects > Mesh" of the points' menu. Each marks the workspace
+// Objects made from points of a planar view: of points selected with the
+// rectangle selector dragged with the real pointer, a sphere by
+// Ctrl+Shift+S and a mesh by "Create Objects > Mesh" of the points' menu; a
+// pipe by the pipe tool's lines clicked on it. Each marks the workspace
 // ("*"), the close question saves it, and the program started again on the
 // workspace shows the object in its tree.
 TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
@@ -1618,17 +1658,18 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
     } roads[] = {
         {"Ctrl+Shift+S", "Sphere", PointsRoad::SphereByKeys},
         {"Create Objects > Mesh", "Transform _3MeshFit", PointsRoad::MeshByMenu},
+        {"the pipe tool", "Pipe PipeFitSVD", PointsRoad::PipeByTool},
     };
     for (const auto &r : roads) {
         SCOPED_TRACE(r.road);
-        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace, demoOptions(r.make)));
         const QStringList before = storedObjects(storedModel());
         ASSERT_NO_FATAL_FAILURE(startOnTheWorkspace());
         ASSERT_TRUE(titleShowsModified(false)) << title().toStdString();
         const QString view = scanInAPlanarView();
         ASSERT_FALSE(HasFailure());
-        ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
-        makeOfSelectedPoints(r.make, view);
+        ASSERT_NO_FATAL_FAILURE(pointsToUse(r.make, view));
+        ASSERT_NO_FATAL_FAILURE(makeOfSelectedPoints(r.make, view));
         EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
         ASSERT_NO_FATAL_FAILURE(closeSavingTheWorkspace());
         const QStringList made = objectsMade(before, storedModel());
@@ -1645,10 +1686,10 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
     }
 }
 
-// Objects made of selected points show in the workspace tree at once, as
-// the user sees the tree: Scan000's row, without children before, gets its
-// expander beside its label (the picture there changes, read from the
-// screen), and a click of the real pointer on it opens the row on the new
+// Objects made of a scan's points (the three roads above) show in the
+// workspace tree at once, as the user sees the tree: Scan000's row, without
+// children before, gets its expander beside its label (the picture there
+// changes, read from the screen), and a click of the real pointer on it opens the row on the new
 // object's row (the screen reader reads one row more, named as the object
 // the workspace then stores).
 TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
@@ -1662,6 +1703,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
     } roads[] = {
         {"Ctrl+Shift+S", "Sphere", PointsRoad::SphereByKeys},
         {"Create Objects > Mesh", "Mesh", PointsRoad::MeshByMenu},
+        {"the pipe tool", "Pipe", PointsRoad::PipeByTool},
     };
     const QString shot = path("screen.png");
     const auto screen = [&] {
@@ -1670,7 +1712,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
     };
     for (const auto &r : roads) {
         SCOPED_TRACE(r.road);
-        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace));
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(m_workspace, demoOptions(r.make)));
         const QStringList stored = storedObjects(storedModel());
         m_out.clear();
         const QString instance = startAutomationProgram({m_workspace, "-Automation"});
@@ -1682,7 +1724,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
         ASSERT_FALSE(m_tree.isEmpty());
         const QString view = scanInAPlanarView();
         ASSERT_FALSE(view.isEmpty());
-        ASSERT_NO_FATAL_FAILURE(selectPointsByDrag(view));
+        ASSERT_NO_FATAL_FAILURE(pointsToUse(r.make, view));
 
         zytest::AccessibleTexts screenReader(m_env.value("DBUS_SESSION_BUS_ADDRESS"));
         ASSERT_TRUE(screenReader.connected()) << "no accessibility bus";
@@ -1697,7 +1739,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsShowInTheTreeAtOnce)
                                    label.height()).intersected(QRect(0, 0, 1600, 1200));
         const QImage before = screen().copy(branch);
 
-        makeOfSelectedPoints(r.make, view);
+        ASSERT_NO_FATAL_FAILURE(makeOfSelectedPoints(r.make, view));
         EXPECT_TRUE(titleShowsModified(true)) << title().toStdString() << "\n" << m_out.toStdString();
         QImage after;
         ASSERT_TRUE(zytest::waitFor([&] { return (after = screen().copy(branch)) != before; }, 60000,

@@ -211,6 +211,18 @@ TEST_F(LineToolsTest, LineClicksAreClampedDeduplicatedAndFinishedByDoubleClick)
     EXPECT_EQ(tool->getSelection(), nullptr);
     EXPECT_EQ(current(), nullptr);
 
+    // A click in another window (the workspace tree offers its clicks to the
+    // top handler) is no place on the scan: the tool leaves it to that window.
+    EventTarget tree;
+    for (InputEvent::Type type : {InputEvent::Press, InputEvent::Release, InputEvent::DoubleClick}) {
+        InputEvent click;
+        click.type = type;
+        click.pos = QPoint(5, 5);
+        click.button = Qt::LeftButton;
+        EXPECT_FALSE(tool->handleEvent(tree, click)) << type;
+    }
+    EXPECT_TRUE(tool->getPoints().empty());
+
     const QPoint lastCell(120, 100);
     d.view->scrollTo(QPoint(0, 0));
     d.click({-3.0, -2.0});  // left of and above the picture

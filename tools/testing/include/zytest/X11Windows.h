@@ -224,13 +224,17 @@ inline bool typeTextInto(qint64 pid, const QString &text, const QByteArray &disp
     return true;
 }
 
-// The title of the main window of process `pid` (its only top-level window).
+// The title of the main window of process `pid`: its top-level window that
+// stands for no other (a modeless dialog beside it is transient for it).
 inline QString mainWindowTitle(qint64 pid, const QByteArray &display)
 {
     QString title;
     forEachWindowOf(
         pid,
         [&](Display *dpy, Window w) {
+            Window owner = 0;
+            if (XGetTransientForHint(dpy, w, &owner) && owner)
+                return;
             char *name = nullptr;
             if (XFetchName(dpy, w, &name) && name) {
                 title = QString::fromLatin1(name);
