@@ -155,7 +155,7 @@ protected:
     static void endProgram(QProcess &p)
     {
         p.terminate();
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(30000)));
         EXPECT_EQ(p.exitCode(), 0);
     }
     // The same, reading the program's output into `out` to its end: what it
@@ -163,7 +163,7 @@ protected:
     static void endProgram(QProcess &p, QString &out)
     {
         p.terminate();
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(30000)));
         out += QString::fromUtf8(p.readAll());
         EXPECT_EQ(p.exitCode(), 0);
     }
@@ -375,7 +375,7 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
         } else {
             p.terminate();
         }
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(30000)));
         EXPECT_EQ(p.exitCode(), 0);
     }
 }
@@ -441,7 +441,7 @@ TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
     EXPECT_TRUE(waitFor("Hand-over refused")) << out.toStdString();
 
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(zytest::scaledBound(30000)));
     EXPECT_EQ(first.exitCode(), 0);
 }
 
@@ -471,7 +471,7 @@ TEST_F(ZyPlovaProgram, CloseSavesTheModifiedWorkspace)
     // The window's close button, not a signal: a signal blocks dialogs and
     // closes unsaved.
     ASSERT_EQ(closeWindowsOf(first.processId()), 1);
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(zytest::scaledBound(30000)));
     out += QString::fromUtf8(first.readAll());
     EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
     EXPECT_EQ(out.count("The workspace was modified. Do you want to save it?"), 1) << out.toStdString();
@@ -838,7 +838,7 @@ TEST_F(ZyPlovaProgram, TerminationDuringAModalBoxEndsTheProgram)
         ASSERT_TRUE(out.contains("could not be opened")) << out.toStdString();
 
         ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
-        ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+        ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(30000))) << "the program did not end";
         out += QString::fromUtf8(p.readAll());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
@@ -973,7 +973,7 @@ TEST_F(ZyPlovaProgram, ShowsMenusAndToolbarsOfItsResources)
     EXPECT_TRUE(shot.copy(window.adjusted(0, window.height() - 30, 0, 0)).save(binDir() + "/zyplova-status-bar.png"));
 
     p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(30000)));
     EXPECT_EQ(p.exitCode(), 0);
     // The modes are kept.
     EXPECT_EQ(userSettings().queryKey(String(u"UIModes")).toQString(), QStringLiteral("Measurement;PointSelection"));
@@ -1137,7 +1137,7 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
 
     ASSERT_NO_FATAL_FAILURE(askToClose(2));
     EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display, 30000, "PLOVA"), 1); // once the box has the focus
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(zytest::scaledBound(30000)));
     out += QString::fromUtf8(first.readAll());
     EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
     EXPECT_EQ(out.count(question), 2);
@@ -1483,7 +1483,7 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
     ASSERT_NO_FATAL_FAILURE(endProgram(program));
     EXPECT_TRUE(readUntil(detector, said, "unregistered ")) << said.toStdString();
     detector.write("quit\n");
-    EXPECT_TRUE(detector.waitForFinished(30000));
+    EXPECT_TRUE(detector.waitForFinished(zytest::scaledBound(30000)));
 }
 
 // The scanner administration of the real program, with tools/fake-detector
@@ -1538,7 +1538,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
     // The working copy goes with the program.
     EXPECT_FALSE(!copy.isEmpty() && QFileInfo::exists(copy)) << copy.toStdString();
     detector.write("quit\n");
-    EXPECT_TRUE(detector.waitForFinished(30000));
+    EXPECT_TRUE(detector.waitForFinished(zytest::scaledBound(30000)));
 }
 
 // "Erase all Scans" of the scanner administration walked as a user does,
@@ -1594,7 +1594,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
     EXPECT_TRUE(readWhile(program, out, [&] { return out.contains(shown.arg(0)); })) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(program));
     detector.write("quit\n");
-    EXPECT_TRUE(detector.waitForFinished(30000));
+    EXPECT_TRUE(detector.waitForFinished(zytest::scaledBound(30000)));
 }
 
 // The scanner administration in the real program on a display of this
@@ -2504,7 +2504,7 @@ TEST_F(ZyPlovaProgram, MalformedControlCommandsOpenOneBoxThatCountsThem)
     peer.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(peer.waitForConnected(30000));
     QByteArray greeting;
-    while (!greeting.contains("InterfaceInfo") && peer.waitForReadyRead(30000))
+    while (!greeting.contains("InterfaceInfo") && peer.waitForReadyRead(zytest::scaledBound(30000)))
         greeting += peer.readAll();
     ASSERT_TRUE(greeting.contains("InterfaceInfo"));
 
@@ -2965,7 +2965,7 @@ TEST_F(ZyPlovaProgram, AStatusTextTheMessagePaneCutsIsWholeInItsTooltip)
     bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
     ASSERT_TRUE(bus.waitForStarted());
     QByteArray address;
-    while (!address.contains('\n') && bus.waitForReadyRead(30000))
+    while (!address.contains('\n') && bus.waitForReadyRead(zytest::scaledBound(30000)))
         address += bus.readAllStandardOutput();
     ASSERT_TRUE(address.contains('\n')) << "dbus-daemon gave no address";
     m_env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address.trimmed()));
@@ -3170,7 +3170,8 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
         ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, autoReplyEnv(), c.opener ? bin + ":/usr/bin:/bin" : bin));
         const QString said = "docs/help/index.html could not be shown: no program to show web pages";
         ASSERT_TRUE(readUntil(p, out, said)) << out.toStdString();
-        // in a box the user sees (its line comes after the log's)
+        // and in the program's box, answered here by the test switch (the real
+        // box's road: expectBoxAndClose); its line comes after the log's
         ASSERT_TRUE(readWhile(p, out, [&] { return lastBoxText(out).contains(said); })) << out.toStdString();
         EXPECT_TRUE(lastBoxText(out).startsWith("The manual /")) << out.toStdString();
         EXPECT_TRUE(lastBoxText(out).contains(said)) << out.toStdString();
@@ -3585,7 +3586,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
                        && windowCount(pid, display) == 2;
             })) << out.toStdString();
             EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display, 30000, "PLOVA"), 1);
-            ASSERT_TRUE(p.waitForFinished(30000));
+            ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(30000)));
             out += QString::fromUtf8(p.readAll());
             EXPECT_FALSE(out.contains("Scanner administration shown")) << out.toStdString();
             EXPECT_EQ(out.count("Workspace tree of a new workspace"), newTrees) << out.toStdString();
@@ -3853,7 +3854,7 @@ TEST_F(ZyPlovaProgram, ShutdownThatNoScannerTakesSaysSo)
 
     // The scanner goes while the question waits.
     scanner.kill();
-    ASSERT_TRUE(scanner.waitForFinished(30000));
+    ASSERT_TRUE(scanner.waitForFinished(zytest::scaledBound(30000)));
     ASSERT_TRUE(readUntil(p, out, "channel ended, 0 listed")) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_y, 0, display, 30000, "PLOVA"), 1);
     ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 1, "No scanner took the command. (error 66)"));
@@ -3911,7 +3912,7 @@ TEST_F(ZyPlovaProgram, AScannersFrameThatDoesNotFitInMemoryIsRefused)
     ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_AS, &unlimited, nullptr), 0) << std::strerror(errno);
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
     scanner.terminate();
-    EXPECT_TRUE(scanner.waitForFinished(30000));
+    EXPECT_TRUE(scanner.waitForFinished(zytest::scaledBound(30000)));
 #endif
 }
 

@@ -348,11 +348,11 @@ private:
         const QDBusMessage m = invokeMessage(path, id, kind, args, error);
         if (!error.isEmpty())
             return error;
-        m_sent = std::make_unique<QDBusPendingCall>(m_bus.asyncCall(m, kCallBound));
+        m_sent = std::make_unique<QDBusPendingCall>(m_bus.asyncCall(m, callBound()));
         const QDBusMessage ping = QDBusMessage::createMethodCall(m_service, QStringLiteral("/"),
                                                                  QStringLiteral("org.freedesktop.DBus.Peer"),
                                                                  QStringLiteral("Ping"));
-        const QDBusMessage r = m_bus.call(ping, QDBus::Block, kCallBound);
+        const QDBusMessage r = m_bus.call(ping, QDBus::Block, callBound());
         if (r.type() != QDBusMessage::ReplyMessage)
             return QStringLiteral("error %1: %2").arg(r.errorName(), r.errorMessage());
         return QStringLiteral("sent");
@@ -369,7 +369,7 @@ private:
 
     QString callOut(const QDBusMessage &m, QString *sender = nullptr)
     {
-        const QDBusMessage r = m_bus.call(m, QDBus::Block, kCallBound);
+        const QDBusMessage r = m_bus.call(m, QDBus::Block, callBound());
         if (sender && r.type() == QDBusMessage::ReplyMessage)
             *sender = r.service();
         return answerOf(r);
@@ -419,7 +419,8 @@ private:
                                                                               : QStringLiteral("error not shown");
     }
 
-    static constexpr int kCallBound = 60000;
+    // A minute for a call's answer, stretched under the sanitizers as above.
+    static int callBound() { return 60000 * std::max(1, qEnvironmentVariableIntValue("ZY_TEST_TIMEOUT_SCALE")); }
 
     QDBusConnection m_bus;
     QString m_service;

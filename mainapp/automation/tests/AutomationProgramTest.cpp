@@ -65,7 +65,7 @@ protected:
         m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(m_daemon.waitForStarted());
         QByteArray address;
-        while (!address.contains('\n') && m_daemon.waitForReadyRead(30000))
+        while (!address.contains('\n') && m_daemon.waitForReadyRead(zytest::scaledBound(30000)))
             address += m_daemon.readAllStandardOutput();
         ASSERT_TRUE(address.contains('\n')) << "dbus-daemon gave no address";
         m_env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address.trimmed()));
@@ -129,7 +129,7 @@ protected:
     void useClientOnTheDisplay(const QString &instance)
     {
         ask("quit");
-        m_client.waitForFinished(30000);
+        m_client.waitForFinished(zytest::scaledBound(30000));
         m_client.start(binDir() + "/automation-client", {"--gui"});
         ASSERT_TRUE(m_client.waitForStarted());
         EXPECT_EQ(ask("use " + instance), "ok");
@@ -330,7 +330,7 @@ TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
     EXPECT_EQ(ask("call /Application InvokeDispatch o:/ s:MoveNext a: b:1"), "0x80070057 []");
 
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
     ::kill(pid_t(m_program.processId()), SIGTERM);
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
@@ -380,7 +380,7 @@ TEST_F(AutomationProgram, EmbeddingStartEndsWithItsClient)
     startClient();
     EXPECT_EQ(ask("wait-gone " + server2), "1") << "the program did not end";
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 }
 
 // Started for a client that never comes, the program does not stay for ever
@@ -539,7 +539,7 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
         EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000))) << "the program did not end";
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 }
 
 // The Options example of docs/automation.md, line by line as the page has
@@ -581,7 +581,7 @@ TEST_F(AutomationProgram, OptionsExampleOfTheDocs)
 
     closeThroughTheBus();
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 }
 
 // File > Close with "Use Project Selector" ticked in Options (Scan Data) and
@@ -625,7 +625,7 @@ TEST_F(AutomationProgram, FileCloseWithTheProjectSelectorOnKeepsTheTreeAndSaysWh
     const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
     EXPECT_EQ(settings.queryKey(Zy::String(u"UseProjectSelector")).toUtf8(), "0");
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 }
 
 // A second process finds the real program's frames and views on the demo
@@ -750,7 +750,7 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
 
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
     ::kill(pid_t(m_program.processId()), SIGTERM);
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
@@ -779,7 +779,7 @@ TEST_F(AutomationProgram, ContextMenuCommandThatFailsSaysSoToTheClientAndTheUser
     EXPECT_TRUE(out.mid(out.indexOf(box)).contains("Scan000")) << out.toStdString();
 
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
     ::kill(pid_t(m_program.processId()), SIGTERM);
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
     out += QString::fromUtf8(m_program.readAll());
@@ -865,7 +865,7 @@ TEST_F(AutomationProgram, SpinBoxesOfAFiltersDialogTakeWhatTheFieldCanShow)
         EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
 
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
     ::kill(pid_t(m_program.processId()), SIGTERM);
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
@@ -984,7 +984,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     EXPECT_GT(alike(desktop, origin, screen2, origin, QSize(1200, 760)), 0.95);
 
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
     ::kill(pid_t(m_program.processId()), SIGTERM);
     EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000)));
 }
@@ -1017,7 +1017,7 @@ TEST_F(AutomationProgram, AutomationStartTakesTheFileOfALaterStart)
     EXPECT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
     closeThroughTheBus();
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 }
 
 // An -Automation start registers with the SD-card detector (tools/fake-detector
@@ -1065,9 +1065,9 @@ TEST_F(AutomationProgram, AutomationStartListsTheDetectorsCardInScannerAdministr
     closeThroughTheBus();
     EXPECT_TRUE(says(detector, said, "unregistered ")) << said.toStdString();
     detector.write("quit\n");
-    EXPECT_TRUE(detector.waitForFinished(30000));
+    EXPECT_TRUE(detector.waitForFinished(zytest::scaledBound(30000)));
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 }
 
 // View > Overview Map over a 3-D view, on the screen the tests use and on a
@@ -1168,7 +1168,7 @@ TEST_F(AutomationProgram, OverviewMapIsTitledAndShowsTheWholeSiteWithinTheScreen
 
         closeThroughTheBus();
         ask("quit");
-        m_client.waitForFinished(30000);
+        m_client.waitForFinished(zytest::scaledBound(30000));
     }
 }
 
@@ -1216,7 +1216,7 @@ TEST_F(AutomationProgram, ScannerAdministrationLeftGivesTheMainToolbarBack)
 
     closeThroughTheBus();
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 }
 
 namespace {
@@ -1269,7 +1269,7 @@ protected:
         readOutput();
         EXPECT_EQ(m_out.count(question), asked + 1) << m_out.toStdString();
         ask("quit");
-        m_client.waitForFinished(30000);
+        m_client.waitForFinished(zytest::scaledBound(30000));
     }
     // The program started again on the saved workspace.
     void reopen()
@@ -1682,7 +1682,7 @@ TEST_F(WorkspaceProgram, ObjectsMadeOfSelectedPointsMarkTheWorkspaceAndAreSaved)
         EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(path)), "0x00000000 []") << path.toStdString();
         closeThroughTheBus();
         ask("quit");
-        m_client.waitForFinished(30000);
+        m_client.waitForFinished(zytest::scaledBound(30000));
     }
 }
 
@@ -1839,7 +1839,6 @@ TEST_F(WorkspaceProgram, AReferencePointSetInAScansViewIsTheScansAndIsZoomedTo)
     // Selected in the tree (LookAt), zoomed to in the view.
     ASSERT_EQ(ask("call " + m_tree + " LookAt " + encoded(point)), "0x00000000 []");
     ASSERT_EQ(ask("call " + view + " Activate b:1"), "0x00000000 []");
-    ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:View3d:ZoomToObject b:1"), "0x00000000 []");
     // The marker's pixels, before in the right half, come to the middle.
     const auto markerAt = [](const QImage &image) {
         QPoint sum;
@@ -1854,6 +1853,8 @@ TEST_F(WorkspaceProgram, AReferencePointSetInAScansViewIsTheScansAndIsZoomedTo)
         return n ? sum / n : QPoint(-1000, -1000);
     };
     const int middle = area.width() / 2;
+    ASSERT_GT(markerAt(picture()).x(), middle + area.width() / 20) << "the point is not right of the middle before the zoom";
+    ASSERT_EQ(ask("call " + view + " ExecuteContextMenuCommand s: s:#Cmd:View3d:ZoomToObject b:1"), "0x00000000 []");
     QImage zoomed;
     EXPECT_TRUE(zytest::waitFor([&] { return std::abs(markerAt(zoomed = picture()).x() - middle) < area.width() / 20; },
                                 60000, [&] { readOutput(); }))
@@ -2009,6 +2010,7 @@ TEST_F(ShapesInA3dView, ZoomToAVerticalPlaneFramesItFacingItsNormal)
     // In the plane x = 5.5, looking along it.
     ASSERT_EQ(ask("call " + view + " LookAt d:5.5 d:-2 d:0 d:5.5 d:3 d:0"), "0x00000000 []");
     const int edgeOn = shapePixels(settledPicture(), 1);
+    ASSERT_LT(edgeOn, m_area.width() * m_area.height() / 50) << "the plane is not seen edge-on before the zoom";
     ASSERT_NO_FATAL_FAILURE(zoomTo(view, m_root + "/Scans/Scan000/Wall"));
     int facing = 0;
     EXPECT_TRUE(zytest::waitFor([&] {
@@ -2151,7 +2153,7 @@ TEST_F(WorkspaceProgram, CtrlRRemovesJumpPointsFromTheScanFileForGood)
     readOutput();
     EXPECT_FALSE(m_out.contains(question)) << m_out.toStdString();
     ask("quit");
-    m_client.waitForFinished(30000);
+    m_client.waitForFinished(zytest::scaledBound(30000));
 
     ASSERT_NO_FATAL_FAILURE(reopen());
     EXPECT_FALSE(scanInAPlanarView().isEmpty());
@@ -2298,7 +2300,7 @@ TEST_F(WorkspaceProgram, ScanChangedInA3dViewMarksTheWorkspaceAndIsSaved)
         EXPECT_EQ(ask("call " + m_tree + " LookAt " + encoded(scan)), r.kept ? "0x00000000 []" : "0x80004005 []");
         closeThroughTheBus();
         ask("quit");
-        m_client.waitForFinished(30000);
+        m_client.waitForFinished(zytest::scaledBound(30000));
     }
 }
 
@@ -2478,7 +2480,7 @@ TEST_P(StopReportAfterTheAnswer, LeavesTheMarkAsTheAnswerMadeIt)
             << m_out.toStdString();
         EXPECT_FALSE(storedModel().contains("\"Scans/" + m_name + ".kvs\"")) << storedModel().toStdString();
         ask("quit");
-        m_client.waitForFinished(30000);
+        m_client.waitForFinished(zytest::scaledBound(30000));
         ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(ask("call " + m_tree + " LookAt " + row), "0x80004005 []");
         EXPECT_TRUE(titleShowsModified(false)) << title().toStdString();
@@ -2924,7 +2926,7 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
         // A copy no longer needed (the user saved) is gone.
         EXPECT_EQ(QFileInfo::exists(recovery), bySignal) << out.toStdString();
         ask("quit");
-        m_client.waitForFinished(30000);
+        m_client.waitForFinished(zytest::scaledBound(30000));
     }
 }
 
