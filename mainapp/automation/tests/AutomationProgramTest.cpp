@@ -2710,8 +2710,8 @@ TEST_P(RecordedScanReadOut, NamesEachCellsDirectionAndPlaceRecordedAndOpenedAgai
     // its live view, the only planar view (the scan's object is named
     // uniquely beside the demo's scans)
     QString view;
-    ASSERT_TRUE(zytest::waitFor([&] { return !(view = planarView()).isEmpty(); }, 60000))
-        << views().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(zytest::waitFor([&] { return !(view = planarView()).isEmpty(); }, 60000, [&] { readOutput(); }))
+        << views().join(QLatin1Char(' ')).toStdString() << "\n" << m_out.toStdString();
     const QString scan = field(ask("get " + view + " ObjectPath"), 1).mid(2);
     QSet<QString> cellsSeen;
     {
