@@ -41,6 +41,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -1233,6 +1234,19 @@ protected:
         AutomationProgram::SetUp();
         m_env.insert("ZY_LOG_LEVEL", "4");
         m_workspace = path("site.kvw");
+    }
+    // A failed test shows what the program said last, or its sanitizer's
+    // report (a program the sanitizer halted answers the bus no more).
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            readOutput();
+            static const QRegularExpression report(QStringLiteral("(WARNING|ERROR): \\w+Sanitizer"));
+            const qsizetype at = m_out.indexOf(report);
+            std::fprintf(stderr, "The program's output, %s:\n%s\n", at >= 0 ? "its sanitizer report" : "its end",
+                         qPrintable(at >= 0 ? m_out.mid(at, 30000) : m_out.right(6000)));
+        }
+        AutomationProgram::TearDown();
     }
     void useOwnDisplay() { ASSERT_NO_FATAL_FAILURE(useDisplay(m_display)); }
     // The program on the workspace; its main window is /MainWindow/1, its
