@@ -493,7 +493,9 @@ HRESULT CoView3d::LookAt(double camX, double camY, double camZ, double objX, dou
     Z3::OglViewer *ogl = oglViewerOf(getWindow(), &role);
     if (!ogl)
         return E_FAIL;
-    Z3::AllocPlova lock(ogl, Z3::AllocPlova::ReadContext);
+    // The camera is part of what the render thread reads: moved under the
+    // write lock, as the view's own camera commands move it.
+    Z3::AllocPlova lock(ogl, Z3::AllocPlova::WriteContext);
     const std::shared_ptr<Z3::_3Root> root = ogl->getRoot();
     const std::shared_ptr<Z3::Camera> camera = root ? root->getCamera() : nullptr;
     if (!camera)
@@ -504,6 +506,7 @@ HRESULT CoView3d::LookAt(double camX, double camY, double camZ, double objX, dou
     auto single = [](const Point3 &p) { return Z3::Vec3d(double(float(p[0])), double(float(p[1])), double(float(p[2]))); };
     camera->setCamPos(single(pose.position));
     camera->setCamDir(single(pose.direction), Z3::Vec3d(0, 0, 1));
+    lock.release();
     ogl->update(false);
     return S_OK;
 }
@@ -514,7 +517,7 @@ HRESULT CoView3d::ActivateViewpoint(BSTR viewpoint)
     Z3::OglViewer *ogl = oglViewerOf(getWindow(), &role);
     if (!ogl)
         return E_FAIL;
-    Z3::AllocPlova lock(ogl, Z3::AllocPlova::ReadContext);
+    Z3::AllocPlova lock(ogl, Z3::AllocPlova::WriteContext); // the camera moves
     const std::shared_ptr<Z3::_3Root> root = ogl->getRoot();
     if (!root)
         return E_FAIL;
@@ -531,6 +534,7 @@ HRESULT CoView3d::ActivateViewpoint(BSTR viewpoint)
     }
     if (!index || !root->activateViewPoint(*index))
         return E_FAIL;
+    lock.release();
     ogl->update(false);
     return S_OK;
 }
