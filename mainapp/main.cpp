@@ -8,6 +8,8 @@
 #include <zylib/app/TerminationSignals.h>
 
 #include <QApplication>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QIcon>
 
 #include <zybase/Log.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -42,6 +45,28 @@ void keepWorkWhenTheDisplayIsLost(QtMsgType type, const QMessageLogContext &cont
     std::_Exit(EXIT_FAILURE);
 }
 
+// The toolkit's raster painter hands large fills to the global thread pool
+// and waits for them. Near the address-space limit (a peer's frame refused
+// for want of memory) a pool thread could not be made, and the
+// user-interface thread would wait for it for ever. The pool's threads are
+// made here, at start-up, and kept.
+void keepPaintingWithoutNewThreads()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    const int threads = pool->maxThreadCount();
+    // Each holds its thread until all have started: one thread each. (The
+    // tasks own the semaphores: they may still be in them after this returns.)
+    auto started = std::make_shared<QSemaphore>(), go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([started, go] {
+            started->release();
+            go->acquire();
+        });
+    started->tryAcquire(threads, 10000);
+    go->release(threads);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -64,6 +89,7 @@ int main(int argc, char **argv)
     if (CAppApp::handOverToRunningInstance(argc, argv))
         return 0;
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIconResource)));
+    keepPaintingWithoutNewThreads();
     // SIGTERM, SIGINT and SIGHUP (the terminal or the session gone) close
     // the main window as the user would, from any loop the program is in.
     Zy::TerminationSignals::Options endSignals;

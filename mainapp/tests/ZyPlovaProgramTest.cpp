@@ -62,6 +62,7 @@
 using Zy::String;
 using zytest::closeWindowsOf;
 using zytest::forEachWindowOf;
+using zytest::hasWindowTitled;
 using zytest::mainWindowTitle;
 using zytest::typeKeyInto;
 
@@ -1075,23 +1076,6 @@ void openMenuByKey(QProcess &p, QString &out, KeySym key, const QByteArray &disp
     const qint64 pid = p.processId();
     ASSERT_EQ(typeKeyInto(pid, key, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
-}
-
-// Whether process `pid` shows a top-level window titled `title`.
-bool hasWindowTitled(qint64 pid, const char *title, const QByteArray &display = {})
-{
-    bool found = false;
-    forEachWindowOf(
-        pid,
-        [&](Display *dpy, Window w) {
-            char *name = nullptr;
-            if (XFetchName(dpy, w, &name) && name) {
-                found = found || qstrcmp(name, title) == 0;
-                XFree(name);
-            }
-        },
-        display);
-    return found;
 }
 
 // Whether the program's log says the tree whose pane is titled `title` has

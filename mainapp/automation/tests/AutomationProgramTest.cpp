@@ -89,6 +89,16 @@ protected:
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
     }
     QString path(const char *sub) const { return m_home.path() + QLatin1Char('/') + QLatin1String(sub); }
+    // Answers the program's box titled `title` with `key`, as the keyboard
+    // does, and waits until the box has gone: a box still open under load
+    // would take the next key, and the window it blocks drops the pointer.
+    void answerBox(KeySym key, const char *title, const QByteArray &display)
+    {
+        const qint64 pid = m_program.processId();
+        ASSERT_EQ(zytest::typeKeyInto(pid, key, 0, display, 30000, title), 1);
+        ASSERT_TRUE(zytest::waitFor([&] { return !zytest::hasWindowTitled(pid, title, display); }, 60000))
+            << "the box \"" << title << "\" stays";
+    }
 
     void startClient()
     {
@@ -2200,7 +2210,7 @@ TEST_F(WorkspaceProgram, CtrlRThatCannotWriteTheScanFileKeepsThePoints)
     const QString failed = QStringLiteral("No jump points were removed");
     ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(failed); }, 60000, [&] { readOutput(); }))
         << m_out.toStdString();
-    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Return, 0, m_display.name(), 30000, "PLOVA"), 1);
+    ASSERT_NO_FATAL_FAILURE(answerBox(XK_Return, "PLOVA", m_display.name()));
     EXPECT_FALSE(QFileInfo::exists(scanFile)) << "nothing written in its place";
     ASSERT_TRUE(QFile::rename(away, scanFile));
 
@@ -2375,7 +2385,7 @@ TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
         const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
         ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
             << m_out.toStdString();
-        ASSERT_EQ(zytest::typeKeyInto(pid, XK_y, 0, m_display.name(), 30000, "PLOVA"), 1);
+        ASSERT_NO_FATAL_FAILURE(answerBox(XK_y, "PLOVA", m_display.name()));
         break;
     }
     case ScanEnd::ScannerLost: {
@@ -2384,7 +2394,7 @@ TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
         const QString says = QStringLiteral("The connection to the scanner ended during the scan.");
         ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(says); }, 60000, [&] { readOutput(); }))
             << m_out.toStdString();
-        ASSERT_EQ(zytest::typeKeyInto(pid, XK_Return, 0, m_display.name(), 30000, "ZyScanPlugin"), 1);
+        ASSERT_NO_FATAL_FAILURE(answerBox(XK_Return, "ZyScanPlugin", m_display.name()));
         break;
     }
     }

@@ -224,6 +224,23 @@ inline bool typeTextInto(qint64 pid, const QString &text, const QByteArray &disp
     return true;
 }
 
+// Whether one of the top-level windows of process `pid` is titled `title`.
+inline bool hasWindowTitled(qint64 pid, const char *title, const QByteArray &display = {})
+{
+    bool found = false;
+    forEachWindowOf(
+        pid,
+        [&](Display *dpy, Window w) {
+            char *name = nullptr;
+            if (XFetchName(dpy, w, &name) && name) {
+                found = found || qstrcmp(name, title) == 0;
+                XFree(name);
+            }
+        },
+        display);
+    return found;
+}
+
 // The title of the main window of process `pid`: its top-level window that
 // stands for no other (a modeless dialog beside it is transient for it).
 inline QString mainWindowTitle(qint64 pid, const QByteArray &display)
