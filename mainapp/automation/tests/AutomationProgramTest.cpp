@@ -2365,15 +2365,12 @@ std::string scanEndName(const ::testing::TestParamInfo<ScanEnd> &info)
 // question saves it and the program started again on the workspace shows it.
 TEST_P(RecordedScanStays, InTheWorkspaceMarkedAndSaved)
 {
-    const qint64 pid = [&] {
-        if (GetParam() == ScanEnd::Complete) {
-            const fake_scanner::ScanScene room;
-            startRecording(room.linesSent(), 5);
-        } else {
-            startRecording(3);
-        }
-        return m_program.processId();
-    }();
+    if (GetParam() == ScanEnd::Complete) {
+        const fake_scanner::ScanScene room;
+        startRecording(room.linesSent(), 5);
+    } else {
+        startRecording(3);
+    }
     ASSERT_FALSE(HasFailure());
     switch (GetParam()) {
     case ScanEnd::Complete:
