@@ -281,8 +281,12 @@ void CAppTreeCtrl::focusInEvent(QFocusEvent *e)
 
 void CAppTreeCtrl::focusOutEvent(QFocusEvent *e)
 {
+    // Where the focus went tells a lost window focus from a click elsewhere.
+    const char *why = e->reason() == Qt::ActiveWindowFocusReason ? "the window lost the keyboard focus"
+                      : e->reason() == Qt::PopupFocusReason      ? "a menu took it"
+                                                                 : "another part of the window took it";
     Log::write(Log::Info, "AppTreeView", __LINE__,
-               QStringLiteral("Keyboard focus left the \"%1\" tree").arg(m_view->paneTitle()));
+               QStringLiteral("Keyboard focus left the \"%1\" tree (%2)").arg(m_view->paneTitle(), QLatin1String(why)));
     QTreeView::focusOutEvent(e);
 }
 

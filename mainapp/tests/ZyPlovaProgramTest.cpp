@@ -96,7 +96,7 @@ protected:
         p.start(program, args);
         // Generous: a loaded CI machine renders the self-checks' views in
         // software many times slower than a quiet one.
-        const bool finished = p.waitForFinished(180000);
+        const bool finished = p.waitForFinished(zytest::scaledBound(180000));
         if (!finished) {
             p.kill();
             p.waitForFinished();
@@ -114,7 +114,7 @@ protected:
     {
         QProcess make;
         make.start(binDir() + "/make-demo-workspace", QStringList{workspace} + options);
-        if (!make.waitForFinished(60000) || make.exitCode() != 0)
+        if (!make.waitForFinished(zytest::scaledBound(60000)) || make.exitCode() != 0)
             return QString::fromUtf8(make.readAllStandardError()) + " (make-demo-workspace failed)";
         return {};
     }
@@ -294,7 +294,7 @@ TEST_F(ZyPlovaProgram, LoadsPluginsFromItsOwnFolders)
     p.setWorkingDirectory(cwd.path());
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, {"-unittest,all"});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(60000))) << p.readAll().toStdString();
     ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
 
     QFile f(log);
@@ -491,7 +491,7 @@ TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
     const QString demo = m_home.path() + "/demo/demo.kvw";
     QProcess make;
     make.start(binDir() + "/make-demo-workspace", {demo});
-    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_TRUE(make.waitForFinished(zytest::scaledBound(60000)));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
 
     ASSERT_EQ(run({demo, "-unittest,all"}), 0) << m_output.toStdString();
@@ -543,7 +543,7 @@ TEST_F(ZyPlovaProgram, ScanViewZoomBoxMenuAndDirectPrint)
     EXPECT_TRUE(m_output.contains("PASS view2dcommands")) << m_output.toStdString();
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
-    ASSERT_TRUE(info.waitForFinished(60000));
+    ASSERT_TRUE(info.waitForFinished(zytest::scaledBound(60000)));
     const QString text = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b")))) << text.toStdString();
     const QRegularExpressionMatch size =

@@ -119,7 +119,7 @@ protected:
     {
         QProcess make;
         make.start(binDir() + "/make-demo-workspace", QStringList{file} + options);
-        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+        ASSERT_TRUE(make.waitForFinished(zytest::scaledBound(60000)) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     }
     // The program started with `args`, found by its instance name, which
     // the client then uses; answers that name.
@@ -185,7 +185,7 @@ protected:
         QProcess p;
         p.setProcessEnvironment(m_env);
         p.start(QStringLiteral("gdbus"), args);
-        if (!p.waitForFinished(60000))
+        if (!p.waitForFinished(zytest::scaledBound(60000)))
             return QStringLiteral("gdbus did not end");
         return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
     }
@@ -1018,7 +1018,7 @@ TEST_F(AutomationProgram, AutomationStartTakesTheFileOfALaterStart)
     later.setProcessEnvironment(m_env);
     later.setProcessChannelMode(QProcess::MergedChannels);
     later.start(binDir() + "/ZyPlova", {workspace});
-    ASSERT_TRUE(later.waitForFinished(60000));
+    ASSERT_TRUE(later.waitForFinished(zytest::scaledBound(60000)));
     const QString said = QString::fromUtf8(later.readAll());
     EXPECT_EQ(later.exitCode(), 0) << said.toStdString();
     EXPECT_TRUE(said.contains("Handed " + workspace + " over")) << said.toStdString();
@@ -2823,7 +2823,7 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
     const QString other = path("other/other.kvw");
     QProcess make;
     make.start(binDir() + "/make-demo-workspace", {other, "--padding", "200"});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    ASSERT_TRUE(make.waitForFinished(zytest::scaledBound(60000)) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     const QString gate = path("hold-gate");
     ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
     const QProcessEnvironment plain = m_env;
@@ -2865,7 +2865,7 @@ TEST_P(CloseDuringWork, WaitsForTheWorkAndKeepsTheWorkspace)
             later.setProcessEnvironment(plain);
             later.setProcessChannelMode(QProcess::MergedChannels);
             later.start(binDir() + "/ZyPlova", {file});
-            EXPECT_TRUE(later.waitForFinished(60000));
+            EXPECT_TRUE(later.waitForFinished(zytest::scaledBound(60000)));
             EXPECT_TRUE(later.readAll().contains("over to the running program"));
         };
         // The workspace is modified: its scan handed over once more.

@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 
@@ -156,6 +157,29 @@ inline Window focusedWindowOf(qint64 pid, const QByteArray &display = {}, int bo
         if (target || deadline.hasExpired())
             break;
         skipDisplayEvents(dpy, deadline);
+    }
+    if (!target) {
+        // Says where the focus is, so a failed wait shows who took it.
+        const Window focused = focusedTopLevel(dpy);
+        const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        long owner = 0;
+        if (focused && XGetWindowProperty(dpy, focused, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                          &after, &data) == Success && data && items == 1)
+            owner = long(*reinterpret_cast<unsigned long *>(data));
+        if (data)
+            XFree(data);
+        char *name = nullptr;
+        if (focused)
+            XFetchName(dpy, focused, &name);
+        std::fprintf(stderr, "zytest: no window of process %lld%s%s took the keyboard focus; it is on window 0x%lx "
+                     "(process %ld, \"%s\")\n", qlonglong(pid), title ? " titled " : "", title ? title : "",
+                     focused, owner, name ? name : "");
+        if (name)
+            XFree(name);
     }
     XCloseDisplay(dpy);
     return target;
