@@ -1306,8 +1306,11 @@ namespace {
 
 // Clicks mouse button `button` at (x, y) of the top-level window of process
 // `pid` once it shows one window only (waiting up to `boundMs`: a window of
-// passing work, such as a progress window, goes first); answers whether it
-// was sent.
+// passing work, such as a progress window, goes first), and gives that window
+// the keyboard focus as a click-to-focus window manager does; answers whether
+// it was sent. (Without a window manager nothing gives the focus back when
+// the window that held it goes: under the sanitizers, after a planar view
+// had opened, the focus was on no window and the next keys went nowhere.)
 bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &display, int boundMs = 30000)
 {
     if (Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData())) {
@@ -1322,6 +1325,7 @@ bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &disp
     return forEachWindowOf(
                pid,
                [&](Display *dpy, Window w) {
+                   XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
                    for (int type : {ButtonPress, ButtonRelease}) {
                        XEvent ev {};
                        ev.xbutton.type = type;
