@@ -157,7 +157,8 @@ protected:
     {
         p.terminate();
         ASSERT_TRUE(p.waitForFinished(zytest::scaledBound(30000)));
-        EXPECT_EQ(p.exitCode(), 0);
+        // What is still unread holds a sanitizer's report at the end.
+        EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString() << p.readAllStandardError().toStdString();
     }
     // The same, reading the program's output into `out` to its end: what it
     // showed while it ended counts too.
