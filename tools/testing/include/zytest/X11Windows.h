@@ -37,6 +37,23 @@ inline void skipDisplayEvents(Display *dpy, const QDeadlineTimer &deadline)
     }
 }
 
+// The process that made window `w` (its _NET_WM_PID), 0 when it does not say.
+inline qint64 processOfWindow(Display *dpy, Window w)
+{
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    qint64 pid = 0;
+    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+            == Success && data && items == 1)
+        pid = qint64(*reinterpret_cast<unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
 // Calls `fn` for each viewable top-level window of process `pid` on
 // `display` (empty: the session's); answers how many there were.
 inline int forEachWindowOf(qint64 pid, const std::function<void(Display *, Window)> &fn, const QByteArray &display = {})
@@ -44,26 +61,17 @@ inline int forEachWindowOf(qint64 pid, const std::function<void(Display *, Windo
     Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!dpy)
         return 0;
-    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     int found = 0;
     if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char *data = nullptr;
             XWindowAttributes attrs {};
-            if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success && data && items == 1
-                && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
-                && XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable) {
+            if (processOfWindow(dpy, children[i]) == pid && XGetWindowAttributes(dpy, children[i], &attrs)
+                && attrs.map_state == IsViewable) {
                 fn(dpy, children[i]);
                 ++found;
             }
-            if (data)
-                XFree(data);
         }
         if (children)
             XFree(children);
@@ -161,23 +169,13 @@ inline Window focusedWindowOf(qint64 pid, const QByteArray &display = {}, int bo
     if (!target) {
         // Says where the focus is, so a failed wait shows who took it.
         const Window focused = focusedTopLevel(dpy);
-        const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char *data = nullptr;
-        long owner = 0;
-        if (focused && XGetWindowProperty(dpy, focused, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                          &after, &data) == Success && data && items == 1)
-            owner = long(*reinterpret_cast<unsigned long *>(data));
-        if (data)
-            XFree(data);
+        const qint64 owner = focused ? processOfWindow(dpy, focused) : 0;
         char *name = nullptr;
         if (focused)
             XFetchName(dpy, focused, &name);
         std::fprintf(stderr, "zytest: no window of process %lld%s%s took the keyboard focus; it is on window 0x%lx "
-                     "(process %ld, \"%s\")\n", qlonglong(pid), title ? " titled " : "", title ? title : "",
-                     focused, owner, name ? name : "");
+                     "(process %lld, \"%s\")\n", qlonglong(pid), title ? " titled " : "", title ? title : "",
+                     focused, qlonglong(owner), name ? name : "");
         if (name)
             XFree(name);
     }
